@@ -1,0 +1,59 @@
+// TCP sockets with bounded waits, as the blocking/select-based Winsock code expects them.
+// Every call that can wait takes a time-out in milliseconds; none waits forever.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// An owned socket descriptor; closed exactly once.
+class Socket {
+ public:
+  Socket() = default;
+  explicit Socket(int fd) : fd_(fd) {}
+  ~Socket() { Close(); }
+  Socket(Socket&& o) noexcept : fd_(o.Release()) {}
+  Socket& operator=(Socket&& o) noexcept {
+    if (this != &o) { Close(); fd_ = o.Release(); }
+    return *this;
+  }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+
+  int fd() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int Release() { int f = fd_; fd_ = -1; return f; }
+  void Close();
+  // shutdown(SHUT_RDWR) without closing: wakes any thread blocked on this descriptor.
+  void Shutdown();
+
+ private:
+  int fd_ = -1;
+};
+
+enum class IoResult { Ok, Timeout, Closed, Error };
+
+// Resolves host (name or dotted address, IPv4) and connects within timeoutMs.
+// Returns an invalid Socket on failure; *err gets a short reason when given.
+Socket ConnectTcp(const std::string& host, uint16_t port, uint32_t timeoutMs, std::string* err = nullptr);
+
+// Listening socket on addr ("0.0.0.0", "127.0.0.1", ...) and port (0 = any); SO_REUSEADDR set.
+Socket ListenTcp(const std::string& addr, uint16_t port, int backlog, std::string* err = nullptr);
+// Port a bound socket actually got.
+uint16_t LocalPort(int fd);
+
+// Sends all len bytes or fails; the whole call is bounded by timeoutMs.
+IoResult SendAll(int fd, const void* data, size_t len, uint32_t timeoutMs);
+// Receives at most len bytes (at least one) within timeoutMs; *got is the count.
+IoResult RecvSome(int fd, void* buf, size_t len, uint32_t timeoutMs, size_t* got);
+// Receives exactly len bytes within timeoutMs (for replies of known size).
+IoResult RecvExact(int fd, void* buf, size_t len, uint32_t timeoutMs);
+// Waits until readable (true) or time-out/error (false).
+bool WaitReadable(int fd, uint32_t timeoutMs);
+bool WaitWritable(int fd, uint32_t timeoutMs);
+
+bool SetNonBlocking(int fd, bool on);
+bool SetNoDelay(int fd, bool on);
+
+}  // namespace platform
