@@ -1,0 +1,343 @@
+#include <cstdio>
+#include <cstring>
+
+#include "protocol/FixPacket.h"
+#include "protocol/WireConstants.h"
+
+namespace kx::fix {
+
+using wire::kSoh;
+
+std::string_view MsgView::Tag(size_t i) const {
+  if (i == 0 || i > count) return {};
+  size_t start = (i == 1) ? 0 : end[i - 1] + 2u;
+  // end[i-1] + 1 is the SOH of the previous field; an empty previous value still ends there.
+  return std::string_view(data + start, eq[i] - start);
+}
+
+std::string_view MsgView::Value(size_t i) const {
+  if (i == 0 || i > count) return {};
+  return std::string_view(data + eq[i] + 1, static_cast<size_t>(end[i] + 1 - (eq[i] + 1)));
+}
+
+MsgView View(const FixPacket& p) {
+  return MsgView{p.data, p.used(), p.index[0], p.index, p.index + kMaxFields};
+}
+
+namespace {
+
+// Records field k (1-based) with its "=" at eq and its SOH at soh.
+inline bool PutIndex(FixPacket& p, size_t k, size_t eq, size_t soh) {
+  if (k > kMaxFields) return false;
+  p.index[k] = static_cast<uint16_t>(eq);
+  p.index[kMaxFields + k] = static_cast<uint16_t>(soh - 1);
+  p.index[0] = static_cast<uint16_t>(k);
+  return true;
+}
+
+int Fail(FixPacket& p, FixError e) {
+  p.error = e;
+  return -1;
+}
+
+// Indexes fields from `from` up to `stop` (exclusive, which must be just past an SOH),
+// numbering them from first. Returns false when a field has no "=" or there are too many.
+bool IndexRange(FixPacket& p, size_t from, size_t stop, size_t first, FixError* why) {
+  size_t k = first;
+  size_t pos = from;
+  while (pos < stop) {
+    const char* s = static_cast<const char*>(std::memchr(p.data + pos, kSoh, stop - pos));
+    if (!s) { *why = FixError::BadField; return false; }
+    size_t soh = static_cast<size_t>(s - p.data);
+    const char* e = static_cast<const char*>(std::memchr(p.data + pos, '=', soh - pos));
+    if (!e || e == p.data + pos) { *why = FixError::BadField; return false; }
+    if (!PutIndex(p, k, static_cast<size_t>(e - p.data), soh)) { *why = FixError::TooManyFields; return false; }
+    ++k;
+    pos = soh + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+int FeedAndParse(FixPacket& p) {
+  static constexpr std::string_view kTags[3] = {"8", "9", "35"};
+  const size_t n = p.used();
+  if (p.parseState == kComplete) return 0;
+  size_t pos = 0;
+  size_t eqs[5] = {}, sohs[5] = {};
+  // Header fields: 8, 9, 35 in order, then fields 4 and 5 whatever their tags.
+  for (size_t k = 0; k < 5; ++k) {
+    size_t i = pos;
+    while (i < n && p.data[i] != '=' && p.data[i] != kSoh) {
+      if (k < 3 && (i - pos >= kTags[k].size() || p.data[i] != kTags[k][i - pos])) return Fail(p, FixError::BadTag);
+      ++i;
+    }
+    if (i == n) return n == kDataSize ? Fail(p, FixError::TooLong) : 0;
+    if (p.data[i] == kSoh || (k < 3 && i - pos != kTags[k].size()) || i == pos) {
+      return Fail(p, k < 3 ? FixError::BadTag : FixError::BadField);
+    }
+    eqs[k] = i;
+    const void* s = std::memchr(p.data + i + 1, kSoh, n - i - 1);
+    if (!s && k == 1 && n - i - 1 > 4) return Fail(p, FixError::BadBodyLength);
+    if (!s) return n == kDataSize ? Fail(p, FixError::TooLong) : 0;
+    sohs[k] = static_cast<size_t>(static_cast<const char*>(s) - p.data);
+    pos = sohs[k] + 1;
+    if (k < 3) p.parseState = static_cast<uint8_t>(k + 1);
+    if (k == 1) {
+      // BodyLength: 1 to 4 decimal digits, so the message fits the data area.
+      size_t digits = sohs[1] - eqs[1] - 1;
+      if (digits == 0 || digits > 4) return Fail(p, FixError::BadBodyLength);
+      size_t len = 0;
+      for (size_t j = eqs[1] + 1; j < sohs[1]; ++j) {
+        char c = p.data[j];
+        if (c < '0' || c > '9') return Fail(p, FixError::BadBodyLength);
+        len = len * 10 + static_cast<size_t>(c - '0');
+      }
+      if (sohs[1] + len + 1 + kTrailerSize > kDataSize) return Fail(p, FixError::BadBodyLength);
+    }
+  }
+  size_t bodyLen = 0;
+  for (size_t j = eqs[1] + 1; j < sohs[1]; ++j) bodyLen = bodyLen * 10 + static_cast<size_t>(p.data[j] - '0');
+  const size_t sohBefore10 = sohs[1] + bodyLen;  // SOH just before "10="
+  const size_t t = sohBefore10 + 1;              // offset of "10="
+  if (sohBefore10 <= sohs[4]) return Fail(p, FixError::BadBodyLength);
+  if (n < t + kTrailerSize) return 0;
+  const char* d = p.data;
+  if (d[sohBefore10] != kSoh || d[t] != '1' || d[t + 1] != '0' || d[t + 2] != '=' || d[t + 6] != kSoh) {
+    return Fail(p, FixError::BadTrailer);
+  }
+  int given = 0;
+  for (size_t j = t + 3; j < t + 6; ++j) {
+    if (d[j] < '0' || d[j] > '9') return Fail(p, FixError::BadTrailer);
+    given = given * 10 + (d[j] - '0');
+  }
+  p.regionStart = static_cast<uint16_t>(sohs[4] + 1);
+  wire::Unscramble(p.data + p.regionStart, sohBefore10 - p.regionStart);
+  p.parseState = kWantBody;
+  if (wire::Checksum(p.data, t) != given) return Fail(p, FixError::BadChecksum);
+  const size_t msgEnd = t + kTrailerSize;
+  const int surplus = static_cast<int>(n - msgEnd);
+  p.used() = static_cast<uint16_t>(msgEnd);
+  p.parseState = kComplete;
+  for (size_t k = 0; k < 5; ++k) PutIndex(p, k + 1, eqs[k], sohs[k]);
+  FixError why = FixError::None;
+  if (!IndexRange(p, p.regionStart, msgEnd, 6, &why)) return Fail(p, why);
+  return surplus;
+}
+
+int IndexFields(FixPacket& p) {
+  p.index[0] = 0;
+  FixError why = FixError::None;
+  const size_t n = p.used();
+  if (n == 0 || p.data[n - 1] != kSoh || !IndexRange(p, 0, n, 1, &why)) {
+    p.error = why == FixError::None ? FixError::BadField : why;
+    return -1;
+  }
+  return 0;
+}
+
+std::string_view GetField(const MsgView& m, std::string_view tag) {
+  for (size_t i = 1; i <= m.count; ++i)
+    if (m.Tag(i) == tag) return m.Value(i);
+  return {};
+}
+
+int GetFieldInt(std::string_view v) {
+  if (v.empty() || v[0] < '0' || v[0] > '9') return -1;
+  long long n = 0;
+  for (char c : v) {
+    if (c < '0' || c > '9') break;
+    n = n * 10 + (c - '0');
+    if (n > 2147483647LL) return -1;
+  }
+  return static_cast<int>(n);
+}
+
+namespace {
+
+bool Append(FixPacket& p, std::string_view s) {
+  if (p.error != FixError::None) return false;
+  if (p.used() + s.size() + kTrailerSize > kDataSize) {
+    p.error = FixError::NoRoom;
+    return false;
+  }
+  std::memcpy(p.data + p.used(), s.data(), s.size());
+  p.used() = static_cast<uint16_t>(p.used() + s.size());
+  return true;
+}
+
+// Appends tag "=" value SOH and indexes it.
+bool AppendField(FixPacket& p, std::string_view tag, std::string_view value) {
+  if (p.error != FixError::None) return false;
+  if (tag.empty() || value.find(kSoh) != std::string_view::npos || tag.find(kSoh) != std::string_view::npos) {
+    p.error = FixError::BadField;
+    return false;
+  }
+  if (p.index[0] >= kMaxFields) {
+    p.error = FixError::TooManyFields;
+    return false;
+  }
+  size_t start = p.used();
+  if (p.used() + tag.size() + value.size() + 2 + kTrailerSize > kDataSize) {
+    p.error = FixError::NoRoom;
+    return false;
+  }
+  Append(p, tag);
+  Append(p, "=");
+  Append(p, value);
+  Append(p, std::string_view(&kSoh, 1));
+  PutIndex(p, p.index[0] + 1u, start + tag.size(), p.used() - 1u);
+  return true;
+}
+
+void PutDigits(char* at, size_t width, uint32_t v) {
+  for (size_t i = width; i-- > 0;) {
+    at[i] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+}
+
+}  // namespace
+
+bool BeginMessage(FixPacket& p, std::string_view msgType, std::string_view sender, std::string_view target,
+                  const SendingTime& t) {
+  p.Clear();
+  char when[32];
+  uint32_t ymd = static_cast<uint32_t>(t.year * 10000 + t.month * 100 + t.day);
+  PutDigits(when, 8, ymd);
+  when[8] = '-';
+  PutDigits(when + 9, 2, static_cast<uint32_t>(t.hour));
+  when[11] = ':';
+  PutDigits(when + 12, 2, static_cast<uint32_t>(t.minute));
+  when[14] = ':';
+  PutDigits(when + 15, 2, static_cast<uint32_t>(t.second));
+  AppendField(p, "8", "FIX.5.0");
+  AppendField(p, "9", "0000");
+  p.pos9Eq = p.index[2];
+  p.pos9End = p.index[kMaxFields + 2];
+  AppendField(p, "35", msgType);
+  AppendField(p, "49", sender);
+  AppendField(p, "56", target);
+  AppendField(p, "34", "0000000000");
+  p.pos34Eq = p.index[6];
+  p.pos34End = p.index[kMaxFields + 6];
+  p.regionStart = static_cast<uint16_t>(p.pos34Eq - 2);
+  return AppendField(p, "52", std::string_view(when, 17));
+}
+
+bool AddField(FixPacket& p, std::string_view tagEqValue) {
+  size_t eq = tagEqValue.find('=');
+  if (eq == std::string_view::npos) {
+    if (p.error == FixError::None) p.error = FixError::BadField;
+    return false;
+  }
+  return AppendField(p, tagEqValue.substr(0, eq), tagEqValue.substr(eq + 1));
+}
+
+bool AddField(FixPacket& p, std::string_view tag, std::string_view value) { return AppendField(p, tag, value); }
+
+bool FinishMessage(FixPacket& p) {
+  if (p.error != FixError::None || p.index[0] < 7) return false;
+  const uint32_t bodyLen = static_cast<uint32_t>(p.used() - p.pos9End - 2);
+  PutDigits(p.data + p.pos9End - 3, 4, bodyLen);
+  // The trailer's room was reserved by every append.
+  size_t start = p.used();
+  std::memcpy(p.data + start, "10=000\x01", kTrailerSize);
+  p.used() = static_cast<uint16_t>(start + kTrailerSize);
+  if (p.index[0] < kMaxFields) PutIndex(p, p.index[0] + 1u, start + 2, start + 6);
+  return true;
+}
+
+bool BeginReply(FixPacket& p, std::string_view msgType, bool ok, std::string_view target, std::string_view text,
+                std::string_view code, const SendingTime& t) {
+  BeginMessage(p, msgType, "0003", target, t);
+  AddField(p, "10901", ok ? "Y" : "N");
+  AddField(p, "10902", code);
+  return AddField(p, "10903", text);
+}
+
+int CompleteForSend(char* buf, uint16_t len, uint16_t pos9End, uint16_t pos34Eq, uint16_t pos34End, uint32_t seq) {
+  if (pos9End < 5 || pos34End != pos34Eq + 10 || pos34Eq <= pos9End + 4 || len < pos34End + 1 + kTrailerSize ||
+      std::memcmp(buf + len - kTrailerSize, "10=", 3) != 0 || buf[len - 1] != kSoh) {
+    return -1;
+  }
+  const size_t pos9Eq = pos9End - 4u;
+  if (buf[pos9Eq] != '=' || buf[pos34Eq] != '=') return -1;
+  uint32_t bodyLen = 0;
+  for (size_t i = pos9Eq + 1; i <= pos9End; ++i) {
+    if (buf[i] < '0' || buf[i] > '9') return -1;
+    bodyLen = bodyLen * 10 + static_cast<uint32_t>(buf[i] - '0');
+  }
+  char seqDigits[10], lenDigits[4];
+  size_t seqN = 0, lenN = 0;
+  {
+    char tmp[10];
+    PutDigits(tmp, 10, seq);  // ten places hold any 32-bit value
+    size_t z = 0;
+    while (z < 9 && tmp[z] == '0') ++z;
+    seqN = 10 - z;
+    std::memcpy(seqDigits, tmp + z, seqN);
+    bodyLen -= static_cast<uint32_t>(z);
+    PutDigits(tmp, 4, bodyLen);
+    z = 0;
+    while (z < 3 && tmp[z] == '0') ++z;
+    lenN = 4 - z;
+    std::memcpy(lenDigits, tmp + z, lenN);
+  }
+  // Everything moves left, so copying front to back is safe.
+  size_t w = pos9Eq + 1;
+  std::memcpy(buf + w, lenDigits, lenN);
+  w += lenN;
+  size_t midLen = pos34Eq + 1u - (pos9End + 1u);
+  std::memmove(buf + w, buf + pos9End + 1, midLen);
+  w += midLen;
+  const size_t field6 = w - 3;  // "34="
+  std::memcpy(buf + w, seqDigits, seqN);
+  w += seqN;
+  size_t tailLen = len - (pos34End + 1u);
+  std::memmove(buf + w, buf + pos34End + 1, tailLen);
+  w += tailLen;
+  const size_t t = w - kTrailerSize;
+  const uint8_t sum = wire::Checksum(buf, t);
+  buf[t + 3] = static_cast<char>('0' + sum / 100);
+  buf[t + 4] = static_cast<char>('0' + sum / 10 % 10);
+  buf[t + 5] = static_cast<char>('0' + sum % 10);
+  wire::Scramble(buf + field6, t - 1 - field6);
+  return static_cast<int>(w);
+}
+
+size_t DumpForLog(const FixPacket& p, char* out, size_t cap) {
+  if (cap == 0) return 0;
+  const bool plain = p.parseState == kComplete || p.error == FixError::BadChecksum ||
+                     p.error == FixError::BadField || p.error == FixError::TooManyFields;
+  size_t stop = p.used();
+  if (!plain && p.regionStart == 0) {
+    // Region start unknown: show only what is certainly plain (up to the fifth SOH).
+    size_t sohs = 0;
+    for (size_t i = 0; i < stop; ++i)
+      if (p.data[i] == kSoh && ++sohs == 5) { stop = i + 1; break; }
+  } else if (!plain) {
+    stop = p.regionStart;
+  }
+  size_t w = 0;
+  static constexpr std::string_view kPw = "10002=";
+  for (size_t i = 0; i < stop && w + 1 < cap;) {
+    bool fieldStart = (i == 0 || p.data[i - 1] == kSoh);
+    if (fieldStart && stop - i >= kPw.size() && std::memcmp(p.data + i, kPw.data(), kPw.size()) == 0) {
+      for (char c : std::string_view("10002=***")) if (w + 1 < cap) out[w++] = c;
+      while (i < stop && p.data[i] != kSoh) ++i;
+      continue;
+    }
+    out[w++] = p.data[i++];
+  }
+  if (stop < p.used()) {
+    char tail[48];
+    int k = std::snprintf(tail, sizeof tail, "...(%u more bytes)", static_cast<unsigned>(p.used() - stop));
+    for (int j = 0; j < k && w + 1 < cap; ++j) out[w++] = tail[j];
+  }
+  out[w] = '\0';
+  return w;
+}
+
+}  // namespace kx::fix

@@ -1,2 +1,0 @@
-// The codec lives in this folder; this unit keeps the library non-empty while it grows.
-namespace kx::wire { void ProtocolLibraryAnchor() {} }

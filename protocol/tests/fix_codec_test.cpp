@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/Encoding.h"
+#include "protocol/FixPacket.h"
+#include "protocol/WireConstants.h"
+#include "protocol/WireMessage.h"
+
+using namespace kx::fix;
+
+namespace {
+
+struct Parsed {
+  std::vector<std::string> types;
+  std::vector<std::string> accounts;  // 10001 of each message
+  int error = 0;
+  FixError why = FixError::None;
+};
+
+// Feeds `wire` in the given slice sizes, handling surplus bytes as the relay's worker does.
+Parsed FeedSlices(const std::string& wire, const std::vector<size_t>& slices) {
+  Parsed out;
+  FixPacket p;
+  p.Clear();
+  size_t pos = 0, s = 0;
+  while (pos < wire.size()) {
+    size_t chunk = s < slices.size() ? slices[s++] : wire.size() - pos;
+    chunk = std::min(chunk, wire.size() - pos);
+    // A separate receive buffer with a sentinel just past its end.
+    std::string recv = wire.substr(pos, chunk) + '\xEE';
+    pos += chunk;
+    size_t off = 0;
+    while (off < chunk) {
+      size_t take = std::min(chunk - off, p.room());
+      std::memcpy(p.data + p.used(), recv.data() + off, take);
+      p.used() = static_cast<uint16_t>(p.used() + take);
+      off += take;
+      int r = FeedAndParse(p);
+      if (r < 0) {
+        out.error = -1;
+        out.why = p.error;
+        return out;
+      }
+      if (p.parseState != kComplete) continue;
+      out.types.emplace_back(GetField(p, "35"));
+      out.accounts.emplace_back(GetField(p, "10001"));
+      off -= static_cast<size_t>(r);
+      p.Clear();
+    }
+  }
+  return out;
+}
+
+std::string Login(const std::string& account, uint32_t seq = 1) {
+  return EncodeWire("A", account, "0003", {{"10001", account}, {"10002", "secret"}, {"10444", "1"}}, seq);
+}
+
+}  // namespace
+
+TEST(FixCodec, ShouldRoundTripABuiltMessageWithoutLeadingZeros) {
+  for (uint32_t seq : {1u, 10u, 4294967295u}) {
+    std::string w = EncodeWire("11200", "0003", "acct", {{"10908", "42"}}, seq);
+    ASSERT_FALSE(w.empty());
+    EXPECT_EQ(w.substr(0, 12), "8=FIX.5.0\x01" "9=");
+    EXPECT_NE(w[12], '0');
+    EXPECT_EQ(w.substr(w.size() - 7, 3), "10=");
+    FixPacket p;
+    p.Clear();
+    std::memcpy(p.data, w.data(), w.size());
+    p.used() = static_cast<uint16_t>(w.size());
+    ASSERT_EQ(FeedAndParse(p), 0);
+    ASSERT_EQ(p.parseState, kComplete);
+    EXPECT_EQ(GetField(p, "34"), std::to_string(seq));
+    EXPECT_EQ(GetField(p, "10908"), "42");
+    EXPECT_EQ(GetField(p, "52"), "20260105-09:30:00");
+  }
+}
+
+TEST(FixCodec, ShouldGiveTheSameMessagesForEverySplitOfTheStream) {
+  std::string stream = Login("u1") + EncodeWire("0", "u1", "0003", {}, 2) +
+                       EncodeWire("11200", "u1", "0003", {{"10908", "7"}, {"10001", "u2"}}, 3);
+  Parsed whole = FeedSlices(stream, {});
+  ASSERT_EQ(whole.error, 0);
+  ASSERT_EQ(whole.types, (std::vector<std::string>{"A", "0", "11200"}));
+  for (size_t cut = 1; cut < stream.size(); ++cut) {
+    Parsed two = FeedSlices(stream, {cut});
+    ASSERT_EQ(two.types, whole.types) << "cut at " << cut;
+    EXPECT_EQ(two.accounts, whole.accounts);
+  }
+  Parsed bytes = FeedSlices(stream, std::vector<size_t>(stream.size(), 1));
+  EXPECT_EQ(bytes.types, whole.types);
+}
+
+TEST(FixCodec, ShouldWaitForTheFinalSohOfTheTrailer) {
+  std::string w = Login("u1");
+  FixPacket p;
+  p.Clear();
+  std::memcpy(p.data, w.data(), w.size() - 1);
+  p.used() = static_cast<uint16_t>(w.size() - 1);
+  EXPECT_EQ(FeedAndParse(p), 0);
+  EXPECT_NE(p.parseState, kComplete);
+}
+
+TEST(FixCodec, ShouldCountBodyLengthAndChecksumInGbkBytes) {
+  const std::string text = platform::Utf8ToGbk("交易通道不存在");
+  std::string w = EncodeWire("11750", "0003", "u1", {{"10903", text}}, 1);
+  Parsed r = FeedSlices(w, {});
+  ASSERT_EQ(r.error, 0);
+  FixPacket p;
+  p.Clear();
+  std::memcpy(p.data, w.data(), w.size());
+  p.used() = static_cast<uint16_t>(w.size());
+  ASSERT_GE(FeedAndParse(p), 0);
+  EXPECT_EQ(GetField(p, "10903"), text);
+}
+
+TEST(FixCodec, ShouldRejectMalformedMessages) {
+  const std::string good = Login("u1");
+  const size_t body9 = good.find("\x01" "9=") + 3;
+  auto withChecksum = [](std::string w, const char* digits) {
+    w.replace(w.size() - 4, 3, digits);
+    return w;
+  };
+  std::string wrongSum = good;
+  {
+    int cs = std::stoi(good.substr(good.size() - 4, 3));
+    char d[8];
+    std::snprintf(d, sizeof d, "%03d", (cs + 1) % 256);
+    wrongSum = withChecksum(good, d);
+  }
+  std::string alpha9 = good;
+  alpha9[body9] = 'x';
+  std::string long9 = good;
+  long9.insert(body9, "0000");  // more than four digits
+  std::string short9 = good;
+  short9.replace(body9, good.find('\x01', body9) - body9, "5");  // ends inside the header
+  std::string big9 = good;
+  big9.replace(body9, good.find('\x01', body9) - body9, "9999");
+  struct Case { const char* name; std::string wire; FixError why; } cases[] = {
+      {"checksum", wrongSum, FixError::BadChecksum},
+      {"checksum digits", withChecksum(good, "0x1"), FixError::BadTrailer},
+      {"first tag", "9=FIX.5.0\x01", FixError::BadTag},
+      {"second tag", "8=FIX.5.0\x01" "35=A\x01", FixError::BadTag},
+      {"garbage", "GET / HTTP/1.1\r\n", FixError::BadTag},
+      {"body length letters", alpha9, FixError::BadBodyLength},
+      {"body length digits", long9, FixError::BadBodyLength},
+      {"body length inside header", short9, FixError::BadBodyLength},
+      {"body length past area", big9, FixError::BadBodyLength},
+  };
+  for (auto& c : cases) {
+    Parsed r = FeedSlices(c.wire, {});
+    EXPECT_EQ(r.error, -1) << c.name;
+    EXPECT_EQ(r.why, c.why) << c.name;
+    EXPECT_TRUE(r.types.empty()) << c.name;
+  }
+}
+
+TEST(FixCodec, ShouldRefuseMoreThanAHundredFieldsAndOverlongMessages) {
+  // Hand-built: 8 header fields + 94 body fields + trailer = 103 fields.
+  std::string body;
+  for (int i = 0; i < 94; ++i) body += "1=" "x\x01";
+  std::string plain = "8=FIX.5.0\x01" "9=0000\x01" "35=0\x01" "49=a\x01" "56=b\x01" "34=1\x01" "52=x\x01" + body;
+  size_t soh9 = plain.find('\x01', 10);
+  std::string len = std::to_string(plain.size() - soh9 - 1);
+  plain.replace(soh9 - 4, 4, std::string(4 - len.size(), '0') + len);
+  uint8_t sum = kx::wire::Checksum(plain.data(), plain.size());
+  char cs[8];
+  std::snprintf(cs, sizeof cs, "10=%03u\x01", sum);
+  std::string wire = plain + cs;
+  size_t region = wire.find("34=");
+  kx::wire::Scramble(wire.data() + region, plain.size() - 1 - region);
+  Parsed r = FeedSlices(wire, {});
+  EXPECT_EQ(r.why, FixError::TooManyFields);
+
+  std::string flood = "8=FIX.5.0\x01" "9=";
+  flood += std::string(5000, '1');
+  EXPECT_EQ(FeedSlices(flood, {}).why, FixError::BadBodyLength);
+  std::string noSoh = "8=" + std::string(5000, 'F');
+  EXPECT_EQ(FeedSlices(noSoh, {}).why, FixError::TooLong);
+}
+
+TEST(FixCodec, ShouldLookUpFieldsExactlyAndReadNumbersSafely) {
+  std::string w = EncodeWire("11200", "0003", "u", {{"10001", ""}, {"10", "x"}, {"10908", "5"}, {"10908", "6"}}, 1);
+  FixPacket p;
+  p.Clear();
+  std::memcpy(p.data, w.data(), w.size());
+  p.used() = static_cast<uint16_t>(w.size());
+  ASSERT_GE(FeedAndParse(p), 0);
+  EXPECT_EQ(GetField(p, "10001"), "");
+  EXPECT_EQ(GetField(p, "10002"), "");
+  EXPECT_EQ(GetField(p, "1000"), "");
+  EXPECT_EQ(GetField(p, "10908"), "5");
+  struct Case { const char* text; int want; } ints[] = {
+      {"12a", 12}, {"", -1}, {"-5", -1}, {"-8001", -1}, {"007", 7},
+      {"2147483647", 2147483647}, {"2147483648", -1}, {"99999999999999999999", -1},
+  };
+  for (auto& c : ints) EXPECT_EQ(GetFieldInt(c.text), c.want) << c.text;
+}
+
+TEST(FixCodec, ShouldFailAtExactlyOneSizeWhenTheAreaFillsAndNeverCutTheTrailer) {
+  FixPacket p;
+  const SendingTime t{2026, 1, 5, 9, 0, 0};
+  size_t lastOk = 0;
+  for (size_t n = 3900; n < 4100; ++n) {
+    BeginMessage(p, "0", "0003", "u", t);
+    bool ok = AddField(p, "58", std::string(n, 'v')) && FinishMessage(p);
+    if (ok) {
+      lastOk = n;
+      EXPECT_LE(p.used(), kDataSize);
+      EXPECT_EQ(std::string(p.data + p.used() - 7, 3), "10=");
+    } else {
+      EXPECT_EQ(p.error, FixError::NoRoom);
+      EXPECT_FALSE(FinishMessage(p));
+    }
+    EXPECT_EQ(ok, n <= lastOk) << n;
+  }
+  EXPECT_GT(lastOk, 3900u);
+  BeginMessage(p, "0", "0003", "u", t);
+  for (int i = 0; i < 93; ++i) ASSERT_TRUE(AddField(p, "1=a"));
+  EXPECT_FALSE(AddField(p, "1=a"));
+  EXPECT_EQ(p.error, FixError::TooManyFields);
+}
+
+TEST(FixCodec, ShouldIndexPlainMessagesFromTradeServers) {
+  FixPacket p;
+  p.Clear();
+  std::string m = "8=FIX.4.2\x01" "9=5\x01" "35=A\x01" "10901=Y\x01" "10=123\x01";
+  std::memcpy(p.data, m.data(), m.size());
+  p.used() = static_cast<uint16_t>(m.size());
+  EXPECT_EQ(IndexFields(p), 0);
+  EXPECT_EQ(GetField(p, "10901"), "Y");
+  p.used() = static_cast<uint16_t>(m.size() - 1);
+  EXPECT_EQ(IndexFields(p), -1);
+}
+
+TEST(FixCodec, ShouldNeverLogThePassword) {
+  std::string w = Login("u1");
+  std::string bad = w;
+  bad[bad.size() - 2] = bad[bad.size() - 2] == '9' ? '0' : '9';  // wrong checksum
+  FixPacket p;
+  p.Clear();
+  std::memcpy(p.data, bad.data(), bad.size());
+  p.used() = static_cast<uint16_t>(bad.size());
+  ASSERT_EQ(FeedAndParse(p), -1);
+  char out[512];
+  size_t n = DumpForLog(p, out, sizeof out);
+  std::string dump(out, n);
+  EXPECT_EQ(dump.find("secret"), std::string::npos);
+  EXPECT_NE(dump.find("10002=***"), std::string::npos);
+  EXPECT_NE(dump.find("10001=u1"), std::string::npos);
+  EXPECT_EQ(DumpForLog(p, out, 5), 4u);
+}
+
+TEST(WireConstants, ShouldScrambleReversiblyWithAPermutation) {
+  std::array<int, 16> seen{};
+  for (auto v : kx::wire::kNibblePerm) seen[v]++;
+  for (int c : seen) EXPECT_EQ(c, 1);
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  std::string s = all + all;
+  kx::wire::Scramble(s.data(), s.size());
+  EXPECT_NE(s, all + all);
+  kx::wire::Unscramble(s.data(), s.size());
+  EXPECT_EQ(s, all + all);
+}
