@@ -1,0 +1,154 @@
+// Construction, settings, sending and taking messages.
+#include <cstring>
+
+#include "CConnectServerSocket.h"
+#include "LinkTexts.h"
+#include "LinkTrace.h"
+#include "SslClient.h"
+#include "protocol/WireConstants.h"
+
+namespace kx::link {
+namespace {
+
+void CopyCut(char* dst, const char* src, size_t cap) {
+  size_t n = src ? strnlen(src, cap - 1) : 0;
+  if (n) std::memcpy(dst, src, n);
+  dst[n] = '\0';
+}
+
+}  // namespace
+
+CConnectServerSocket::CConnectServerSocket(platform::Clock& clock) : clock_(clock) {
+  lastRecvMs_ = NowMs();
+  lastSendMs_ = NowMs();
+  heartbeatThread_.Start([this] { HeartbeatLoop(); }, "link-heartbeat");
+  sendThread_.Start([this] { SendLoop(); }, "link-send");
+  receiveThread_.Start([this] { ReceiveLoop(); }, "link-receive");
+}
+
+CConnectServerSocket::~CConnectServerSocket() {
+  {
+    // An orderly goodbye when a session is up; the socket is non-blocking then, so this
+    // cannot hang.
+    std::lock_guard<std::mutex> g(sslLock_);
+    if (ssl_ && state_.load() >= kStateConnected) SSL_shutdown(ssl_);
+  }
+  CloseSocket();
+  stopping_.store(true);
+  heartbeatThread_.RequestStop();
+  sendThread_.RequestStop();
+  receiveThread_.RequestStop();
+  sendWake_.Set();
+  recvWake_.Set();
+  sendThread_.Join();
+  receiveThread_.Join();
+  heartbeatThread_.Join();
+  std::lock_guard<std::mutex> g(sslLock_);
+  if (ctx_) SSL_CTX_free(ctx_);
+  ctx_ = nullptr;
+}
+
+void CConnectServerSocket::Init(const char* host, int port) {
+  std::lock_guard<std::mutex> g(settingsLock_);
+  CopyCut(host_, host, sizeof host_);
+  port_ = port;
+}
+
+void CConnectServerSocket::Set(const char* sender, const char* target, int heartbeat, int scramble) {
+  {
+    std::lock_guard<std::mutex> g(settingsLock_);
+    CopyCut(sender_, sender, sizeof sender_);
+    CopyCut(target_, target, sizeof target_);
+  }
+  heartbeat_.store(heartbeat);
+  scramble_.store(scramble);
+}
+
+void CConnectServerSocket::SetProxy(int type, const char* host, int port, int useAuth, const char* user,
+                                    const char* password) {
+  std::lock_guard<std::mutex> g(connectLock_);
+  proxy_.SetProxy(type, host ? host : "", port, useAuth != 0, user ? user : "", password ? password : "");
+}
+
+bool CConnectServerSocket::BuildFrame(const char* msgType, const char* body, size_t bodyLen, char* out,
+                                      size_t* len) {
+  char sender[32], target[32];
+  {
+    std::lock_guard<std::mutex> g(settingsLock_);
+    std::memcpy(sender, sender_, sizeof sender);
+    std::memcpy(target, target_, sizeof target);
+  }
+  // The number is used up whether or not the frame can be queued.
+  uint32_t seq = seq_.fetch_add(1) + 1;
+  BuiltFrame b;
+  if (!kx::link::BuildFrame(out, kFrameLimit, msgType, sender, target, seq, std::string_view(body, bodyLen),
+                            platform::UtcNow(), &b))
+    return false;
+  if (scramble_.load()) kx::wire::Scramble(out + b.regionBegin, b.regionEnd - b.regionBegin);
+  *len = b.length;
+  return true;
+}
+
+CConnectServerSocket::Push CConnectServerSocket::BuildAndQueue(const char* msgType, const char* body,
+                                                               size_t bodyLen) {
+  char frame[kFrameLimit];
+  size_t len = 0;
+  {
+    std::lock_guard<std::mutex> g(sendLock_);
+    if (!BuildFrame(msgType, body, bodyLen, frame, &len)) return Push::kTooLong;
+    if (!sendQ_.Push(frame, len)) return Push::kFull;
+  }
+  sendWake_.Set();
+  return Push::kQueued;
+}
+
+int CConnectServerSocket::Send(const char* body, const char* msgType) {
+  if (!body || !msgType) return kSendBadArgument;
+  if (State() <= kStateNotConnected && msgType[0] != 'A') return kSendNotConnected;
+  size_t n = strnlen(body, kFrameLimit + 1);
+  if (n > kFrameLimit) return kSendTooLong;
+  switch (BuildAndQueue(msgType, body, n)) {
+    case Push::kQueued: return 0;
+    case Push::kTooLong: return kSendTooLong;
+    default: return kSendQueueFull;
+  }
+}
+
+int CConnectServerSocket::TakeMessage(char* out) {
+  std::lock_guard<std::mutex> g(recvTextLock_);
+  std::memset(recvText_, 0, sizeof recvText_);
+  long n = recvQ_.PopInto(recvText_, kRecvTextSize - 1);
+  if (n < 0) return -1;
+  if (n > static_cast<long>(kRecvTextSize - 1)) n = kRecvTextSize - 1;
+  recvText_[n] = '\0';
+  if (out) std::memcpy(out, recvText_, kRecvTextSize);
+  return static_cast<int>(n);
+}
+
+void CConnectServerSocket::CloseSocket() {
+  {
+    std::lock_guard<std::mutex> g(sslLock_);
+    if (ssl_) SSL_free(ssl_);
+    ssl_ = nullptr;
+    sock_.Close();
+    ++generation_;
+    state_.store(kStateNotConnected, std::memory_order_release);
+  }
+  sendQ_.Clear();
+  ring_.Clear();
+  testPending_.store(0);
+}
+
+std::string CConnectServerSocket::UserId() {
+  std::lock_guard<std::mutex> g(settingsLock_);
+  return userId_;
+}
+
+void CConnectServerSocket::ProtocolError(const char* what) {
+  std::string id = UserId();
+  Trace(id.c_str(), text::kBadFrame);
+  TraceF(id.c_str(), "protocol error: %s", what);
+  CloseSocket();
+}
+
+}  // namespace kx::link

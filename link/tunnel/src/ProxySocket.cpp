@@ -1,0 +1,182 @@
+#include "tunnel/ProxySocket.h"
+
+#include <cstring>
+
+#include "platform/Clock.h"
+#include "platform/HostLookup.h"
+
+namespace kx::tunnel {
+namespace {
+
+void Say(std::string* why, const std::string& text) {
+  if (why) *why = text;
+}
+
+// Reads exactly n more bytes into buf+have before the deadline.
+int ReadExact(int fd, uint8_t* buf, size_t n, uint64_t deadline, std::string* why) {
+  uint64_t now = platform::TickCount();
+  if (now >= deadline) { Say(why, "proxy reply timed out"); return kTunnelTimeout; }
+  switch (platform::RecvExact(fd, buf, n, static_cast<uint32_t>(deadline - now))) {
+    case platform::IoResult::Ok: return kTunnelOk;
+    case platform::IoResult::Timeout: Say(why, "proxy reply timed out"); return kTunnelTimeout;
+    case platform::IoResult::Closed: Say(why, "proxy closed the connection"); return kTunnelClosed;
+    default: Say(why, "proxy read failed"); return kTunnelClosed;
+  }
+}
+
+int FromReply(Reply r, const char* what, std::string* why) {
+  switch (r) {
+    case Reply::kGranted: return kTunnelOk;
+    case Reply::kRefused: Say(why, std::string(what) + " refused"); return kTunnelRefused;
+    default: Say(why, std::string(what) + " malformed"); return kTunnelMalformed;
+  }
+}
+
+}  // namespace
+
+const char* TunnelResultText(int r) {
+  switch (r) {
+    case kTunnelOk: return "ok";
+    case kTunnelConnectFailed: return "connect failed";
+    case kTunnelBadTarget: return "bad target";
+    case kTunnelSendFailed: return "send failed";
+    case kTunnelTimeout: return "proxy timed out";
+    case kTunnelRefused: return "proxy refused";
+    case kTunnelMalformed: return "malformed proxy reply";
+    case kTunnelClosed: return "proxy closed";
+    default: return "unknown";
+  }
+}
+
+void CProxySocket::SetProxy(int type, const std::string& host, int port, bool useAuth, const std::string& user,
+                            const std::string& password) {
+  proxyType_ = (type >= kProxySocks4 && type <= kProxyHttp) ? type : kProxyNone;
+  proxyHost_ = host;
+  proxyPort_ = port;
+  useAuth_ = useAuth;
+  user_ = useAuth ? user : std::string();
+  password_ = useAuth ? password : std::string();
+}
+
+int CProxySocket::Connect(const std::string& host, int port, platform::Socket* out, std::string* why) {
+  *out = platform::Socket();
+  if (port <= 0 || port > 65535) { Say(why, "bad port"); return kTunnelBadTarget; }
+  if (proxyType_ == kProxyNone) {
+    std::string err;
+    *out = platform::ConnectTcp(host, static_cast<uint16_t>(port), connectTimeoutMs_, &err);
+    if (!out->valid()) { Say(why, "connect " + host + ": " + err); return kTunnelConnectFailed; }
+    return kTunnelOk;
+  }
+  TunnelTarget t;
+  t.name = host;
+  t.port = static_cast<uint16_t>(port);
+  if (!platform::ParseDottedIPv4(host, &t.addr) && !platform::LookupIPv4(host, &t.addr)) t.addr = 0;
+  if (t.addr == 0 && proxyType_ == kProxySocks4) {
+    Say(why, "SOCKS4 needs an address and " + host + " does not resolve");
+    return kTunnelBadTarget;
+  }
+  if (proxyPort_ <= 0 || proxyPort_ > 65535) { Say(why, "bad proxy port"); return kTunnelBadTarget; }
+  std::string err;
+  platform::Socket s = platform::ConnectTcp(proxyHost_, static_cast<uint16_t>(proxyPort_), connectTimeoutMs_, &err);
+  if (!s.valid()) { Say(why, "connect proxy " + proxyHost_ + ": " + err); return kTunnelConnectFailed; }
+  int r = OpenTunnel(s.fd(), t, why);
+  if (r != kTunnelOk) return r;  // s closes on return
+  *out = std::move(s);
+  return kTunnelOk;
+}
+
+int CProxySocket::OpenTunnel(int fd, const TunnelTarget& t, std::string* why) {
+  switch (proxyType_) {
+    case kProxySocks4: return Socks4(fd, t, false, why);
+    case kProxySocks4a: return Socks4(fd, t, true, why);
+    case kProxySocks5: return Socks5(fd, t, why);
+    case kProxyHttp: return Http(fd, t, why);
+    default: return kTunnelOk;
+  }
+}
+
+int CProxySocket::SendRequest(int fd, const std::string& req, std::string* why) {
+  if (platform::SendAll(fd, req.data(), req.size(), tunnelTimeoutMs_) != platform::IoResult::Ok) {
+    Say(why, "proxy request could not be sent");
+    return kTunnelSendFailed;
+  }
+  return kTunnelOk;
+}
+
+int CProxySocket::Socks4(int fd, const TunnelTarget& t, bool allowName, std::string* why) {
+  std::string req;
+  bool ok = allowName ? BuildSocks4aRequest(t, &req) : BuildSocks4Request(t, &req);
+  if (!ok) { Say(why, "target cannot be sent to a SOCKS4 proxy"); return kTunnelBadTarget; }
+  if (int r = SendRequest(fd, req, why)) return r;
+  uint8_t rep[kSocks4ReplySize];
+  uint64_t deadline = platform::TickCount() + tunnelTimeoutMs_;
+  if (int r = ReadExact(fd, rep, sizeof rep, deadline, why)) return r;
+  return FromReply(ParseSocks4Reply(rep, sizeof rep), "SOCKS4 reply", why);
+}
+
+int CProxySocket::Socks5(int fd, const TunnelTarget& t, std::string* why) {
+  bool creds = useAuth_;
+  std::string auth;
+  if (creds && !BuildSocks5Auth(user_, password_, &auth)) {
+    Say(why, "SOCKS5 user name or password longer than 255 bytes");
+    return kTunnelBadTarget;
+  }
+  std::string conn;
+  if (!BuildSocks5Connect(t, &conn)) { Say(why, "SOCKS5 target name longer than 255 bytes"); return kTunnelBadTarget; }
+  std::string greet;
+  BuildSocks5Greeting(creds, &greet);
+  if (int r = SendRequest(fd, greet, why)) return r;
+  uint64_t deadline = platform::TickCount() + tunnelTimeoutMs_;
+  uint8_t m[2];
+  if (int r = ReadExact(fd, m, 2, deadline, why)) return r;
+  int method = -1;
+  if (int r = FromReply(ParseSocks5Method(m, 2, creds, &method), "SOCKS5 method", why)) return r;
+  if (method == 0x02) {
+    if (int r = SendRequest(fd, auth, why)) return r;
+    deadline = platform::TickCount() + tunnelTimeoutMs_;
+    uint8_t a[2];
+    if (int r = ReadExact(fd, a, 2, deadline, why)) return r;
+    if (int r = FromReply(ParseSocks5AuthStatus(a, 2), "SOCKS5 login", why)) return r;
+  }
+  if (int r = SendRequest(fd, conn, why)) return r;
+  deadline = platform::TickCount() + tunnelTimeoutMs_;
+  uint8_t rep[4 + 1 + 255 + 2];
+  size_t need = 5;
+  if (int r = ReadExact(fd, rep, 5, deadline, why)) return r;
+  Reply pr = ParseSocks5ConnectReply(rep, 5, &need);
+  if (pr == Reply::kIncomplete) {
+    if (int r = ReadExact(fd, rep + 5, need - 5, deadline, why)) return r;
+    pr = ParseSocks5ConnectReply(rep, need, &need);
+  }
+  return FromReply(pr, "SOCKS5 connect", why);
+}
+
+int CProxySocket::Http(int fd, const TunnelTarget& t, std::string* why) {
+  std::string req;
+  if (!BuildHttpConnect(t, useAuth_, user_, password_, &req)) {
+    Say(why, "target or credentials cannot be sent to an HTTP proxy");
+    return kTunnelBadTarget;
+  }
+  if (int r = SendRequest(fd, req, why)) return r;
+  uint64_t deadline = platform::TickCount() + tunnelTimeoutMs_;
+  // One byte at a time up to the blank line: anything after it is the server's and stays in
+  // the socket for the SSL handshake.
+  std::string rep;
+  rep.reserve(256);
+  for (;;) {
+    uint8_t c;
+    if (int r = ReadExact(fd, &c, 1, deadline, why)) return r;
+    rep.push_back(static_cast<char>(c));
+    size_t need = 0;
+    int status = 0;
+    Reply pr = ParseHttpConnectReply(reinterpret_cast<const uint8_t*>(rep.data()), rep.size(), &need, &status);
+    if (pr == Reply::kIncomplete) continue;
+    if (pr == Reply::kRefused) {
+      Say(why, "HTTP proxy answered status " + std::to_string(status));
+      return kTunnelRefused;
+    }
+    return FromReply(pr, "HTTP proxy reply", why);
+  }
+}
+
+}  // namespace kx::tunnel
