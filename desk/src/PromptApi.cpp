@@ -1,0 +1,54 @@
+// The balloon exports.
+#include <QApplication>
+#include <QThread>
+
+#include "CPromptDialog.h"
+#include "PromptRegistry.h"
+#include "desk/DeskCommon.h"
+
+using namespace kx::desk;
+
+namespace {
+
+bool OnUiThread() {
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  return app && QThread::currentThread() == app->thread();
+}
+
+void Show(HWND owner, HWND* balloon, const PromptOptions& opt, int x, int y, int maxW, int maxH, HICON icon,
+          int fixedSize) {
+  if (!OnUiThread()) return;
+  PromptRegistry& reg = PromptRegistry::Instance();
+  if (opt.kind == 1) {
+    if (void* old = reg.LastOfKind(1)) SendPromptMessage(old, PROMPT_MSG_CLOSE_NOW);
+  } else if (opt.kind == 2 && reg.LastOfKind(2)) {
+    return;
+  }
+  auto* d = new CPromptDialog(static_cast<QObject*>(owner), opt, static_cast<const QIcon*>(icon),
+                              {x, y, maxW, maxH, fixedSize != 0}, platform::SystemClock::Instance());
+  if (balloon) *balloon = d;
+  reg.Add(d, opt.kind);
+  d->Start();
+}
+
+}  // namespace
+
+extern "C" DESK_EXPORT void ShowPrompt(HWND owner, HWND* balloon, const PromptSettings* settings, int x, int y,
+                                       int maxWidth, int maxHeight, HICON icon, int fixedSize) {
+  Show(owner, balloon, PromptOptionsFrom(settings), x, y, maxWidth, maxHeight, icon, fixedSize);
+}
+
+extern "C" DESK_EXPORT void ShowPromptEx(HWND owner, HWND* balloon, const PromptSettingsEx* settings, int x, int y,
+                                         int maxWidth, int maxHeight, HICON icon, int fixedSize) {
+  Show(owner, balloon, PromptOptionsFrom(settings), x, y, maxWidth, maxHeight, icon, fixedSize);
+}
+
+extern "C" DESK_EXPORT int SendPromptMessage(HWND balloon, unsigned message) {
+  // Only a handle the registry still knows is ever turned back into an object.
+  if (!OnUiThread() || !PromptRegistry::Instance().Alive(balloon)) return 0;
+  return static_cast<CPromptDialog*>(balloon)->HandleMessage(message);
+}
+
+extern "C" DESK_EXPORT int CloseLastBalloon(void) {
+  return SendPromptMessage(PromptRegistry::Instance().Last(), PROMPT_MSG_CLOSE_NOW);
+}
