@@ -1,5 +1,7 @@
 #include "platform/IniFile.h"
 
+#include "platform/WholeFile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <mutex>
+#include <unordered_set>
 
 namespace platform {
 
@@ -29,6 +32,12 @@ bool SameName(std::string_view a, std::string_view b) {
   for (size_t i = 0; i < a.size(); ++i)
     if (Lower(a[i]) != Lower(b[i])) return false;
   return true;
+}
+
+std::string LowerCopy(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = Lower(c);
+  return out;
 }
 
 bool HasLineBreakOrNul(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
@@ -129,26 +138,12 @@ IniFile IniFile::FromText(std::string_view text) {
 
 IniFile::LoadResult IniFile::Load(const std::string& path) {
   *this = IniFile();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? LoadResult::kMissing : LoadResult::kUnreadable;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<unsigned long long>(st.st_size) > kMaxProfileBytes) {
-    ::close(fd);
-    return LoadResult::kUnreadable;
-  }
   std::string bytes;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || bytes.size() + static_cast<size_t>(n) > kMaxProfileBytes) {
-      ::close(fd);
-      return LoadResult::kUnreadable;
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
+  switch (ReadWholeFile(path, kMaxProfileBytes, &bytes)) {
+    case ReadFileResult::kOk: break;
+    case ReadFileResult::kMissing: return LoadResult::kMissing;
+    default: return LoadResult::kUnreadable;
   }
-  ::close(fd);
   *this = FromText(bytes);
   return LoadResult::kOk;
 }
@@ -213,28 +208,46 @@ int IniFile::ReadIntStrict(std::string_view section, std::string_view key, int d
 
 std::vector<std::string> IniFile::Sections() const {
   std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
   for (const auto& l : lines_) {
     Entry e = Classify(l);
-    if (e.kind != Entry::kSection) continue;
-    bool seen = false;
-    for (const auto& s : out) seen = seen || SameName(s, e.name);
-    if (!seen) out.emplace_back(e.name);
+    if (e.kind == Entry::kSection && seen.insert(LowerCopy(e.name)).second) out.emplace_back(e.name);
   }
   return out;
 }
 
-std::vector<std::string> IniFile::Keys(std::string_view section) const {
-  std::vector<std::string> out;
+std::vector<std::pair<std::string, std::string>> IniFile::Entries(std::string_view section) const {
+  std::vector<std::pair<std::string, std::string>> out;
   long h = FindSection(section);
   if (h < 0) return out;
-  size_t end = SectionEnd(static_cast<size_t>(h));
-  for (size_t i = static_cast<size_t>(h) + 1; i < end; ++i) {
+  std::unordered_set<std::string> seen;
+  for (size_t i = static_cast<size_t>(h) + 1; i < lines_.size(); ++i) {
     Entry e = Classify(lines_[i]);
-    if (e.kind != Entry::kKey) continue;
-    bool seen = false;
-    for (const auto& s : out) seen = seen || SameName(s, e.name);
-    if (!seen) out.emplace_back(e.name);
+    if (e.kind == Entry::kSection) break;
+    if (e.kind == Entry::kKey && seen.insert(LowerCopy(e.name)).second) out.emplace_back(e.name, e.value);
   }
+  return out;
+}
+
+void IniFile::ForEachEntry(
+    const std::function<void(std::string_view, std::string_view, std::string_view)>& fn) const {
+  bool inSection = false;
+  std::string_view section;
+  for (const auto& l : lines_) {
+    Entry e = Classify(l);
+    if (e.kind == Entry::kSection) {
+      inSection = true;
+      section = e.name;
+      fn(section, {}, {});
+    } else if (e.kind == Entry::kKey && inSection) {
+      fn(section, e.name, e.value);
+    }
+  }
+}
+
+std::vector<std::string> IniFile::Keys(std::string_view section) const {
+  std::vector<std::string> out;
+  for (auto& kv : Entries(section)) out.push_back(std::move(kv.first));
   return out;
 }
 

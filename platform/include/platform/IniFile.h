@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -68,6 +69,11 @@ class IniFile {
   int ReadIntStrict(std::string_view section, std::string_view key, int def) const;
   std::vector<std::string> Sections() const;
   std::vector<std::string> Keys(std::string_view section) const;
+  // One pass over the document in file order: fn(section, "", "") at every section header
+  // (repeated ones too), then fn(section, key, value) for each entry under it.
+  void ForEachEntry(const std::function<void(std::string_view, std::string_view, std::string_view)>& fn) const;
+  // Key and value of every entry of the section in file order, the first of each key only.
+  std::vector<std::pair<std::string, std::string>> Entries(std::string_view section) const;
 
   // Sets section/key to value, adding the section at the end and the key after the section's
   // last non-blank line when missing. False (document unchanged) when section or key is empty
