@@ -44,18 +44,15 @@ def apparent_longitude(t):
 
 
 def crossing(target, guess):
-    """Time (ephem date, UT) at which the longitude reaches target, near guess."""
-    def f(t):
-        return (apparent_longitude(t) - target + 180.0) % 360.0 - 180.0
-    lo, hi = guess - 20.0, guess + 20.0
-    assert f(lo) < 0 < f(hi), (target, ephem.Date(guess))
-    while hi - lo > 1e-6:  # about 0.1 s
-        mid = (lo + hi) / 2
-        if f(mid) < 0:
-            lo = mid
-        else:
-            hi = mid
-    return (lo + hi) / 2
+    """Time (ephem date, UT) at which the longitude reaches target, near guess (Newton steps
+    on the sun's mean motion; the motion varies by only a few percent, so this converges)."""
+    t = guess
+    for _ in range(20):
+        step = ((apparent_longitude(t) - target + 180.0) % 360.0 - 180.0) / 0.98565
+        t -= step
+        if abs(step) < 1e-7:  # about 0.01 s
+            return t
+    raise RuntimeError("no convergence for %s near %s" % (target, ephem.Date(guess)))
 
 
 BEIJING_MERIDIAN = datetime.timedelta(hours=7, minutes=45, seconds=40)
