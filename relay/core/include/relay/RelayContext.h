@@ -1,0 +1,99 @@
+// State shared by the relay's threads: pools, the ten session records, the completion ports
+// and the wake-up events. Created once before any thread starts.
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/Clock.h"
+#include "platform/Poller.h"
+#include "platform/Sync.h"
+#include "relay/ClientSession.h"
+#include "relay/MemPools.h"
+
+namespace kx::relay {
+
+inline constexpr int kMaxClients = 10;
+
+// A queued log line: kind (0 "System", 1 "Database", 2 "User") and the complete text.
+struct LogEntry {
+  uint8_t kind;
+  uint16_t length;
+  char* text;
+  PoolNode* block;
+};
+
+struct RelayLimits {
+  uint32_t loginTimeoutMs = 20000;      // unauthenticated client, counted from accept
+  uint32_t delayedCloseMs = 3000;
+  uint32_t deleteGraceMs = 3000;
+  uint32_t testRequestGraceMs = 3000;
+  uint32_t maxTestRequests = 4;
+  uint32_t maxQueuedBytes = 1u << 20;   // per client send queue; beyond it the client is ended
+  uint32_t sendBatch = 500;             // messages served per session per pass
+};
+
+// Thread-table entry the main window's watchdog reads.
+struct ThreadMark {
+  std::atomic<uint64_t> lastPass{0};
+  std::atomic<bool> blocked{false};
+};
+
+class RelayContext {
+ public:
+  RelayContext(platform::Clock& clock, RelayLimits limits = {});
+  ~RelayContext();
+
+  platform::Clock& clock;
+  const RelayLimits limits;
+
+  TMyMemPool freeSessions;
+  TMyMemList activeSessions;
+  TMyMemPool deletingSessions;
+  TMyMemPool logQueue;
+  TMyMemAllotPool logStore{10};
+  TMyMemAllotPool messageStore{10};
+  TMyRingMemPool clientMessages{50, 20};
+  TMyRingMemPool connectionEvents{1000, 1000};
+  // Indexed by identifier 1..10; slot 0 unused.
+  std::array<ClientSession*, kMaxClients + 1> sessions{};
+
+  platform::Poller clientPort;
+  platform::Poller serverPort;  // reserved for direct trade-server sockets; only waited on
+
+  platform::Event sendWork{false, false};    // a message was queued for a client
+  platform::Event deleteWork{false, false};  // a session entered the deletion queue
+  platform::Event logWork{false, false};     // a log line was queued
+  std::atomic<uint64_t> logLinesLost{0};
+
+  ThreadMark acceptMark, workerMark[2], sendMark, deleteMark, logMark;
+
+  // QueueLog: the local time "hh:mm:ss zzz", the text and CR LF, onto the log queue.
+  void Log(std::string_view text, uint8_t kind = 0);
+  void Log2(std::string_view a, std::string_view b);
+  // Copies the built packet into a message for the session's send queue and wakes the send
+  // thread. False when the store is exhausted, the message is not finished, or the session's
+  // queue is over its bound (the session is then ended).
+  bool QueueToClient(ClientSession& s, const fix::FixPacket& built);
+  // Ends a session: state 4, event line, out of the active list, onto the deletion queue.
+  // The descriptor is closed by the caller (a worker) or shut down to wake one.
+  void Disconnect(ClientSession& s, FixMessage* alongWith = nullptr);
+  // Wakes the worker of this session so it closes the descriptor (from any thread).
+  void ShutdownSocket(ClientSession& s);
+  // Closes the descriptor exactly once (workers and the accept thread only).
+  void CloseSocket(ClientSession& s);
+  void FreeMessage(FixMessage* m) { FreeFixMessage(messageStore, m); }
+  void DrainQueues(ClientSession& s);
+  fix::SendingTime Now() const;
+
+  // Set by the dispatcher when the logged-in client disconnects (accounts come later).
+  std::atomic<int> loggedInClient{0};
+
+ private:
+  std::unique_ptr<ClientSession> records_[kMaxClients];
+};
+
+}  // namespace kx::relay

@@ -1,0 +1,129 @@
+#include "relay/RelayContext.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "relay/RelayTexts.h"
+
+namespace kx::relay {
+
+RelayContext::RelayContext(platform::Clock& c, RelayLimits l) : clock(c), limits(l) {
+  for (int i = 0; i < kMaxClients; ++i) {
+    records_[i] = std::make_unique<ClientSession>();
+    ClientSession* s = records_[i].get();
+    s->id = i + 1;
+    s->node.data = s;
+    s->recvPacket.Clear();
+    s->sendPacket.Clear();
+    sessions[static_cast<size_t>(i + 1)] = s;
+    freeSessions.Preload(&s->node);
+  }
+}
+
+RelayContext::~RelayContext() {
+  for (auto& r : records_) {
+    DrainQueues(*r);
+    if (r->fd >= 0) ::close(r->fd);
+  }
+  while (PoolNode* n = logQueue.Get()) logStore.Release(n);
+}
+
+void RelayContext::Log(std::string_view text, uint8_t kind) {
+  const std::string stamp = platform::FormatLogTime(clock.Local());
+  const uint32_t len = static_cast<uint32_t>(stamp.size() + text.size() + 2);
+  if (len > 60000) return;
+  PoolNode* b = logStore.Allocate(sizeof(LogEntry) + len);
+  if (!b) {
+    logLinesLost.fetch_add(1);
+    logWork.Set();
+    return;
+  }
+  auto* e = static_cast<LogEntry*>(b->data);
+  e->kind = kind;
+  e->length = static_cast<uint16_t>(len);
+  e->text = reinterpret_cast<char*>(e + 1);
+  e->block = b;
+  std::memcpy(e->text, stamp.data(), stamp.size());
+  std::memcpy(e->text + stamp.size(), text.data(), text.size());
+  std::memcpy(e->text + stamp.size() + text.size(), "\r\n", 2);
+  b->data = e;
+  logQueue.Put(b);
+  logWork.Set();
+}
+
+void RelayContext::Log2(std::string_view a, std::string_view b) {
+  std::string s;
+  s.reserve(a.size() + b.size());
+  s.append(a).append(b);
+  Log(s);
+}
+
+fix::SendingTime RelayContext::Now() const {
+  platform::LocalTime t = clock.Local();
+  return fix::SendingTime{t.year, t.month, t.day, t.hour, t.minute, t.second};
+}
+
+bool RelayContext::QueueToClient(ClientSession& s, const fix::FixPacket& built) {
+  if (built.error != fix::FixError::None || built.used() == 0) return false;
+  const int st = s.state.load();
+  if (st == kDisconnecting) return false;
+  if (s.queuedBytes.load() + built.used() > limits.maxQueuedBytes) {
+    Log2(text::kSendQueueFull, s.name);
+    s.state = kDisconnecting;
+    ShutdownSocket(s);
+    return false;
+  }
+  FixMessage* m = NewFixMessage(messageStore, built);
+  if (!m) return false;
+  m->op = 1;
+  std::memcpy(m->ownerName, s.name, sizeof m->ownerName);
+  m->ownerGeneration = s.generation.load();
+  s.queuedBytes += m->length;
+  s.sendQueue.Put(m->block);
+  sendWork.Set();
+  return true;
+}
+
+void RelayContext::ShutdownSocket(ClientSession& s) {
+  platform::Lock g(s.lock);
+  if (s.fd >= 0) ::shutdown(s.fd, SHUT_RDWR);
+}
+
+void RelayContext::CloseSocket(ClientSession& s) {
+  platform::Lock g(s.lock);
+  if (s.fd < 0) return;
+  clientPort.Remove(s.fd);
+  ::close(s.fd);
+  s.fd = -1;
+  s.generation.fetch_add(1);
+  if (s.inFlight) {
+    FreeMessage(s.inFlight);
+    s.inFlight = nullptr;
+    s.inFlightOffset = 0;
+  }
+}
+
+void RelayContext::Disconnect(ClientSession& s, FixMessage* alongWith) {
+  s.state = kDisconnecting;
+  connectionEvents.Write(text::kConnectionLost);
+  Log(text::kClientGone);
+  int me = s.id;
+  if (loggedInClient.compare_exchange_strong(me, 0)) Log(text::kLoggedClientGone);
+  if (activeSessions.Remove(&s.node)) {
+    s.disconnectTime = clock.Ticks();
+    deletingSessions.Put(&s.node);
+    deleteWork.Set();
+  }
+  if (alongWith) FreeMessage(alongWith);
+}
+
+void RelayContext::DrainQueues(ClientSession& s) {
+  while (PoolNode* n = s.sendQueue.Get()) FreeMessage(MessageOf(n));
+  while (PoolNode* n = s.recvQueue.Get()) FreeMessage(MessageOf(n));
+  s.queuedBytes = 0;
+}
+
+}  // namespace kx::relay

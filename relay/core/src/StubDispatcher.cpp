@@ -1,0 +1,46 @@
+#include <cstring>
+#include <string>
+
+#include "relay/RelayContext.h"
+#include "relay/RelayTexts.h"
+#include "relay/RequestDispatcher.h"
+
+namespace kx::relay {
+
+void StubDispatcher::Dispatch(ClientSession& s, const fix::FixPacket& msg, std::string_view type,
+                              fix::FixPacket& scratch) {
+  if (type == "A") {
+    std::string_view account = fix::GetField(msg, "10001");
+    size_t n = account.size() < 12 ? account.size() : 12;
+    std::memcpy(s.name, account.data(), n);
+    s.name[n] = '\0';
+    std::string_view perm = fix::GetField(msg, "10444");
+    s.permission = perm.empty() ? 0 : static_cast<uint8_t>(perm[0]);
+    fix::BeginReply(scratch, "A", true, s.name, "OK", "0", ctx_.Now());
+    fix::AddField(scratch, "10001", s.name);
+    fix::AddField(scratch, "10460", kVersion);
+    fix::AddField(scratch, "11002", "41");
+    fix::AddField(scratch, "10011", "1");
+    fix::FinishMessage(scratch);
+    s.state = kLoggedIn;
+    ctx_.loggedInClient = s.id;
+    ctx_.connectionEvents.Write(std::string(" [") + s.name + "]");
+    ctx_.QueueToClient(s, scratch);
+  } else if (type == "1") {
+    fix::BeginMessage(scratch, "0", "0003", s.name, ctx_.Now());
+    fix::AddField(scratch, "112", fix::GetField(msg, "112"));
+    fix::FinishMessage(scratch);
+    ctx_.QueueToClient(s, scratch);
+  } else if (type == "5") {
+    // A logout ends the connection at once instead of leaving the slot held.
+    ctx_.Log2(text::kClientLogout, s.name);
+    s.state = kDisconnecting;
+    ctx_.ShutdownSocket(s);
+  } else if (type != "0") {
+    std::string line(text::kUnhandledRequest);
+    line.append(type).append("]");
+    ctx_.Log(line);
+  }
+}
+
+}  // namespace kx::relay

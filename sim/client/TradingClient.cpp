@@ -1,0 +1,96 @@
+#include "TradingClient.h"
+
+#include <cstring>
+
+#include "platform/Clock.h"
+#include "protocol/WireMessage.h"
+
+namespace kx::sim {
+
+std::string Received::Get(const std::string& tag) const {
+  for (auto& [t, v] : fields)
+    if (t == tag) return v;
+  return {};
+}
+
+bool TradingClient::Connect(const std::string& host, uint16_t port, uint32_t timeoutMs) {
+  sock_ = platform::ConnectTcp(host, port, timeoutMs, &lastError);
+  packet_.Clear();
+  pending_.clear();
+  seq_ = 1;
+  closed_ = false;
+  return sock_.valid();
+}
+
+bool TradingClient::Send(const std::string& type,
+                         std::initializer_list<std::pair<std::string_view, std::string_view>> body,
+                         const std::string& account) {
+  std::string w = fix::EncodeWire(type, account, "0003", body, seq_++);
+  return !w.empty() && SendRaw(w);
+}
+
+bool TradingClient::SendRaw(const std::string& bytes) {
+  return platform::SendAll(sock_.fd(), bytes.data(), bytes.size(), 3000) == platform::IoResult::Ok;
+}
+
+std::optional<Received> TradingClient::Receive(uint32_t timeoutMs) {
+  const uint64_t deadline = platform::TickCount() + timeoutMs;
+  for (;;) {
+    // Parse what we have first.
+    while (!pending_.empty()) {
+      size_t take = std::min(pending_.size(), packet_.room());
+      std::memcpy(packet_.data + packet_.used(), pending_.data(), take);
+      packet_.used() = static_cast<uint16_t>(packet_.used() + take);
+      pending_.erase(0, take);
+      int r = fix::FeedAndParse(packet_);
+      if (r < 0) {
+        lastError = "bad message from relay";
+        packet_.Clear();
+        return std::nullopt;
+      }
+      if (packet_.parseState != fix::kComplete) continue;
+      pending_.insert(0, std::string(packet_.data + packet_.used(), static_cast<size_t>(r)));
+      Received m;
+      fix::MsgView v = fix::View(packet_);
+      for (size_t i = 1; i <= v.count; ++i) m.fields.emplace_back(std::string(v.Tag(i)), std::string(v.Value(i)));
+      packet_.Clear();
+      return m;
+    }
+    uint64_t now = platform::TickCount();
+    if (now >= deadline || closed_) return std::nullopt;
+    char buf[4096];
+    size_t got = 0;
+    auto r = platform::RecvSome(sock_.fd(), buf, sizeof buf, static_cast<uint32_t>(deadline - now), &got);
+    if (r == platform::IoResult::Closed || r == platform::IoResult::Error) {
+      closed_ = true;
+      return std::nullopt;
+    }
+    if (r == platform::IoResult::Ok) pending_.append(buf, got);
+  }
+}
+
+std::optional<Received> TradingClient::WaitFor(const std::string& type, uint32_t timeoutMs) {
+  const uint64_t deadline = platform::TickCount() + timeoutMs;
+  for (;;) {
+    uint64_t now = platform::TickCount();
+    if (now >= deadline) return std::nullopt;
+    auto m = Receive(static_cast<uint32_t>(deadline - now));
+    if (!m) {
+      if (closed_) return std::nullopt;
+      continue;
+    }
+    if (m->type() == type) return m;
+  }
+}
+
+bool TradingClient::WaitClosed(uint32_t timeoutMs) {
+  const uint64_t deadline = platform::TickCount() + timeoutMs;
+  while (!closed_) {
+    uint64_t now = platform::TickCount();
+    if (now >= deadline) return false;
+    Receive(static_cast<uint32_t>(deadline - now));
+  }
+  return true;
+}
+
+}  // namespace kx::sim
