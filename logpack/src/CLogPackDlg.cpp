@@ -1,6 +1,7 @@
 #include "logpack/CLogPackDlg.h"
 
 #include <QCloseEvent>
+#include <algorithm>
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QDir>
@@ -98,7 +99,7 @@ void CLogPackDlg::OnItemChanged(QListWidgetItem* item) {
 }
 
 void CLogPackDlg::OnTick() {
-  int pos = progress_->value() + 10;
+  int pos = std::max(progress_->value(), 0) + 10;  // a reset bar reads -1
   progress_->setValue(pos > 100 ? 0 : pos);  // shows activity, not progress
 }
 

@@ -26,7 +26,8 @@ std::string RandomSuffix() {
 // Claims a new file name beside `target`; "x" mode fails when the name exists.
 fs::path MakeTempFile(const fs::path& target) {
   for (int i = 0; i < 100; ++i) {
-    fs::path p = target.parent_path() / ("." + target.filename().string() + "." + RandomSuffix() + ".part");
+    // Not derived from the chosen name, which may already be as long as a name can be.
+    fs::path p = target.parent_path() / (".logpack-" + RandomSuffix() + ".part");
     if (std::FILE* f = std::fopen(p.c_str(), "wbx")) {
       std::fclose(f);
       return p;

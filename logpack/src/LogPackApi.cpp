@@ -16,7 +16,12 @@ const std::string& ProgramFolder() {
   static const std::string folder = platform::ProgramDir();
   return folder;
 }
-[[maybe_unused]] const bool kFolderTaken = !ProgramFolder().empty();
+// The dialog starts on the day the library was loaded.
+const QDate& StartDay() {
+  static const QDate day = QDate::currentDate();
+  return day;
+}
+[[maybe_unused]] const bool kStartTaken = !ProgramFolder().empty() && StartDay().isValid();
 
 bool DisplayAvailable() {
   // Without any of these Qt would abort the process instead of failing.
@@ -47,6 +52,7 @@ LOGPACK_API int ShowDlg(void* callerWindow, void** dialogWindow) {
   kx::logpack::LogPackConfig config;
   config.programFolder = ProgramFolder();
   config.users = kx::logpack::LogUserList::Process().Snapshot();
+  config.day = StartDay();
   config.caller = static_cast<QObject*>(callerWindow);
   kx::logpack::CLogPackDlg dlg(std::move(config));
   if (dialogWindow) *dialogWindow = &dlg;

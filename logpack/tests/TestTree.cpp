@@ -104,10 +104,10 @@ void EnsureQtApp() {
 
 namespace kx::logpack::testing {
 
-SmallDisk::SmallDisk(const std::string& size) {
+SmallDisk::SmallDisk(const std::string& size, bool readOnly) {
   if (geteuid() != 0 || folder_.path().empty()) return;
   std::string opts = "size=" + size;
-  mounted_ = mount("tmpfs", folder_.path().c_str(), "tmpfs", 0, opts.c_str()) == 0;
+  mounted_ = mount("tmpfs", folder_.path().c_str(), "tmpfs", readOnly ? MS_RDONLY : 0, opts.c_str()) == 0;
 }
 
 SmallDisk::~SmallDisk() {

@@ -48,7 +48,7 @@ namespace kx::logpack::testing {
 // mounted() is false otherwise and the test should skip.
 class SmallDisk {
  public:
-  explicit SmallDisk(const std::string& size);
+  explicit SmallDisk(const std::string& size, bool readOnly = false);
   ~SmallDisk();
   bool mounted() const { return mounted_; }
   const std::filesystem::path& path() const { return folder_.path(); }

@@ -151,6 +151,16 @@ TEST_F(LogExportTest, ShouldFailClearlyWhenTheTargetCannotBeWritten) {
   EXPECT_EQ(TargetNames(), (std::vector<std::string>{"file", "folder.zip"}));
 }
 
+TEST_F(LogExportTest, ShouldFailClearlyOnAReadOnlyTargetFolder) {
+  // Root writes through permission bits, so only a read-only file system shows this.
+  testing::SmallDisk disk("64k", /*readOnly=*/true);
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a read-only tmpfs needs root";
+  ExportOutcome o = Export({{"Log/20260307.log", "log"}}, {}, disk.path() / "x.zip");
+  EXPECT_EQ(o.result, kResultFailed);
+  EXPECT_EQ(o.status, text::kExportFailed);
+  EXPECT_FALSE(o.detail.empty());
+}
+
 TEST_F(LogExportTest, ShouldFailWithoutLeavingFilesWhenTheDiskFills) {
   testing::SmallDisk disk("256k");
   if (!disk.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";

@@ -166,7 +166,9 @@ TEST_F(LogPackDlgTest, ShouldWriteAScreenshotOfTheDialog) {
   EXPECT_TRUE(fs::file_size("screenshots/logpack.png") > 0);
 }
 
-TEST_F(LogPackDlgTest, ShouldCancelARunningExportWithoutLeavingAnArchive) {
+using LogPackDlgConcurrentTest = LogPackDlgTest;
+
+TEST_F(LogPackDlgConcurrentTest, ShouldCancelARunningExportWithoutLeavingAnArchive) {
   testing::Tree logs;
   for (int i = 0; i < 80; ++i) logs["Log/20260307_" + std::to_string(100 + i) + ".log"] = "line";
   testing::WriteTree(program_.path(), logs);
@@ -187,6 +189,22 @@ TEST_F(LogPackDlgTest, ShouldCancelARunningExportWithoutLeavingAnArchive) {
   for (const auto& e : fs::directory_iterator(target_.path())) left.push_back(e.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"x.zip"});
   EXPECT_EQ(testing::ReadFile(target_ / "x.zip"), "older archive");
+}
+
+}  // namespace
+}  // namespace kx::logpack
+
+namespace kx::logpack {
+namespace {
+
+TEST_F(LogPackDlgTest, ShouldAdvanceTheBarByTenAndStartAgainAfterOneHundred) {
+  CLogPackDlg dlg(Config({}, QString()));
+  std::vector<int> seen;
+  for (int i = 0; i < 12; ++i) {
+    dlg.OnTick();
+    seen.push_back(dlg.Progress()->value());
+  }
+  EXPECT_EQ(seen, (std::vector<int>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 0, 10}));
 }
 
 }  // namespace

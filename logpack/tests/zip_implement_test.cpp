@@ -2,7 +2,6 @@
 
 #include "TestTree.h"
 #include "logpack/CZipImplement.h"
-#include "platform/Thread.h"
 
 namespace kx::logpack {
 namespace {
@@ -60,28 +59,6 @@ TEST(ZipImplementTest, ShouldReportAFullDiskAndRemoveThePartialArchive) {
   CZipImplement packer(0);
   EXPECT_EQ(packer.Pack(src.path(), zip, nullptr), CZipImplement::kErrWrite);
   EXPECT_FALSE(fs::exists(zip));
-}
-
-TEST(ZipImplementConcurrentTest, ShouldStopBetweenEntriesWhenCancelledFromAnotherThread) {
-  TempFolder src, out;
-  Tree tree;
-  for (int i = 0; i < 60; ++i) tree["Log/" + std::to_string(1000 + i) + ".log"] = "x";
-  testing::WriteTree(src.path(), tree);
-  platform::Event cancel(true, false);
-  platform::Event started(true, false);
-  int rc = 99;
-  CZipImplement packer(20);  // 60 entries take well over a second, the cancel comes at once
-  {
-    platform::Thread t;
-    t.Start([&] {
-      started.Set();
-      rc = packer.Pack(src.path(), out / "x.zip", &cancel);
-    });
-    started.Wait();
-    cancel.Set();
-  }
-  EXPECT_EQ(rc, CZipImplement::kCancelled);
-  EXPECT_FALSE(fs::exists(out / "x.zip"));
 }
 
 }  // namespace

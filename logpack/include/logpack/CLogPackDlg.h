@@ -67,6 +67,8 @@ class CLogPackDlg : public QDialog {
  public slots:
   void OnExport();
   void OnCancel();
+  // One timer tick: the bar advances by 10 and starts again after 100 (activity, not progress).
+  void OnTick();
 
  signals:
   // The dialog has closed; ShowDlg's loop ends on it.
@@ -78,7 +80,6 @@ class CLogPackDlg : public QDialog {
   void reject() override;
 
  private:
-  void OnTick();
   void OnItemChanged(QListWidgetItem* item);
   void StopWorker();
   void End();
