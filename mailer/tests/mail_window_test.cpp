@@ -1,0 +1,76 @@
+// The dialog under the offscreen platform: its texts, a screenshot to look at, and that it
+// closes itself when the worker says so (from the worker's thread) or on "取消".
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+#include <thread>
+
+#include "MailWindow.h"
+#include "mailer/MailWindowModel.h"
+
+namespace kx::mailer {
+namespace {
+
+class MailWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "mailer_window_tests";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance()) app_ = new QApplication(argc, argv);
+  }
+  static inline QApplication* app_ = nullptr;
+};
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+TEST_F(MailWindowTest, ShouldShowThePromptAndTheCancelButton) {
+  MailWindow w(false);
+  EXPECT_EQ(w.windowTitle(), Q(MailWindowModel::DialogTitle()));
+  EXPECT_EQ(w.font().pointSize(), MailWindowModel::kFontPoints);
+  EXPECT_EQ(w.font().family(), Q(MailWindowModel::FontName()));
+  auto labels = w.findChildren<QLabel*>();
+  ASSERT_EQ(labels.size(), 1);
+  EXPECT_EQ(labels[0]->text(), Q(MailWindowModel::Prompt()));
+  auto buttons = w.findChildren<QPushButton*>();
+  ASSERT_EQ(buttons.size(), 1);
+  EXPECT_EQ(buttons[0]->text(), Q(MailWindowModel::CancelText()));
+
+  // A picture to look at: the dialog at its natural size, with its working title.
+  w.setWindowTitle(Q(MailWindowModel::BusyTitle(1765500000)));
+  w.adjustSize();
+  std::filesystem::create_directories("screenshots");
+  EXPECT_TRUE(w.grab().save("screenshots/mailer.png"));
+}
+
+TEST_F(MailWindowTest, ShouldCloseOnCancel) {
+  MailWindow w(false);
+  QTimer::singleShot(0, [&] { w.findChild<QPushButton*>()->click(); });
+  EXPECT_EQ(w.exec(), QDialog::Rejected);
+}
+
+TEST_F(MailWindowTest, ShouldTakeItsWorkingTitleAndCloseWhenTheWorkerIsDone) {
+  MailWindow w;
+  std::thread worker;
+  int starts = 0;
+  w.SetStarter([&](MailWindow::CloseFn close) {
+    ++starts;
+    worker = std::thread([close] { close(); });
+  });
+  w.exec();  // returns only once the close from the other thread arrived
+  worker.join();
+  EXPECT_EQ(starts, 1);
+  EXPECT_TRUE(w.windowTitle().startsWith(Q(MailWindowModel::BusyTitle(0)).chopped(1)));
+  EXPECT_EQ(w.pos(), QPoint(0, 0));
+  EXPECT_LE(w.width(), 1);
+  EXPECT_LE(w.height(), 1);
+}
+
+}  // namespace
+}  // namespace kx::mailer
