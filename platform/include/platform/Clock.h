@@ -3,6 +3,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace platform {
@@ -44,12 +45,19 @@ class ManualClock final : public Clock {
   explicit ManualClock(uint64_t ticks = 1000000, LocalTime local = {2026, 1, 5, 9, 0, 0, 0, 1})
       : ticks_(ticks), local_(local) {}
   uint64_t Ticks() const override { return ticks_.load(); }
-  LocalTime Local() const override { return local_; }
+  LocalTime Local() const override {
+    std::lock_guard<std::mutex> g(m_);
+    return local_;
+  }
   void Advance(uint64_t ms) { ticks_ += ms; }
-  void SetLocal(const LocalTime& t) { local_ = t; }
+  void SetLocal(const LocalTime& t) {
+    std::lock_guard<std::mutex> g(m_);
+    local_ = t;
+  }
 
  private:
   std::atomic<uint64_t> ticks_;
+  mutable std::mutex m_;
   LocalTime local_;
 };
 
