@@ -1,0 +1,36 @@
+// Command lines and settings files of any bytes: parsed without harm, and nothing taken from
+// the line can break out of the mail's header lines.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "mailer/CommandLine.h"
+#include "mailer/MailSettings.h"
+#include "mailer/MimeWriter.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view in(reinterpret_cast<const char*>(data), size);
+
+  kx::mailer::MailRequest r = kx::mailer::ParseCommandLine(in);
+  if (r.subject.size() > kx::mailer::kMaxSubject) std::abort();
+  kx::mailer::MailJob job;
+  job.account.address = "box@test.invalid";
+  job.senderName = r.subject;
+  job.subject = r.subject;
+  std::string header = kx::mailer::HeaderBlock(job) + kx::mailer::AttachmentHeader(r.fileName);
+  for (unsigned char c : header)
+    if (c >= 0x80) std::abort();  // headers stay 7-bit
+  // Every line break of the header is one the writer put there: CRLF, then a header name,
+  // a folded word, a boundary or the empty line.
+  for (size_t i = header.find('\n'); i != std::string::npos; i = header.find('\n', i + 1)) {
+    if (i == 0 || header[i - 1] != '\r') std::abort();
+  }
+  std::string body = kx::mailer::MakeBody(r.commandLine, r.shownPath);
+  if (body.size() > kx::mailer::kMaxBody) std::abort();
+
+  kx::mailer::MailSettings s = kx::mailer::MailSettings::BuiltIn();
+  std::string err;
+  if (!s.Apply(in, &err) && err.empty()) std::abort();
+  return 0;
+}
