@@ -4,10 +4,13 @@
 
 #include <mutex>
 
+#include "platform/BrokenPipe.h"
+
 namespace kx::link {
 
 void InitSslLibrary() {
   static std::once_flag once;
+  platform::IgnoreBrokenPipeSignal();
   std::call_once(once, [] { OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr); });
 }
 

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include "LinkFixture.h"
+#include "sim/SimFrames.h"
+
+namespace kx::link::testing {
+namespace {
+
+using kx::sim::Soh;
+
+class LinkSessionTest : public LinkFixture {};
+
+TEST_F(LinkSessionTest, ShouldLogInAndQueueTheLoginAnswer) {
+  ASSERT_EQ(Login(), 0);
+  EXPECT_EQ(link->State(), kStateLoggedIn);
+  std::string a = Take();
+  EXPECT_EQ(Tag(a, "35"), "A");
+  EXPECT_EQ(Tag(a, "10901"), "Y");
+  ASSERT_TRUE(server->WaitFor("10100", 1, 5000));
+  kx::sim::SimMessage login = server->Received().front();
+  EXPECT_EQ(login.Field("8"), "FIX.4.2");
+  EXPECT_EQ(login.Field("49"), "u001");
+  EXPECT_EQ(login.Field("56"), "0004");
+  EXPECT_EQ(login.Field("34"), "1");
+  EXPECT_EQ(login.Field("10001"), "u001");
+  EXPECT_EQ(login.Field("108"), "30");
+  EXPECT_FALSE(login.Field("10315").empty());
+  EXPECT_EQ(login.Field("10359").size(), 17u);
+}
+
+TEST_F(LinkSessionTest, ShouldCarryMessagesBothWaysInOrder) {
+  server->AddAnswer("11200", "11250", Soh("10901=Y|10902=0|10903=OK|10908=q1|"));
+  server->AddAnswer("11200", "11250", Soh("10901=Y|10902=0|10903=OK|10908=q2|"));
+  ASSERT_EQ(Login(), 0);
+  Take();
+  ASSERT_EQ(link->Send(Soh("10908=q|").c_str(), "11200"), 0);
+  EXPECT_EQ(Tag(Take(), "10908"), "q1");
+  EXPECT_EQ(Tag(Take(), "10908"), "q2");
+  ASSERT_TRUE(server->WaitFor("11200", 1, 5000));
+  EXPECT_EQ(server->Received().back().Field("34"), "2");
+  EXPECT_EQ(server->BadFrames(), 0);
+}
+
+struct RefusalCase {
+  const char* code;
+  int expected;
+};
+
+class LoginRefusalTest : public LinkFixture, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(LoginRefusalTest, ShouldReturnNegativeCodeCloseAndStillQueueTheAnswer) {
+  server->SetLoginAnswer('N', GetParam().code, "bad");
+  EXPECT_EQ(Login(), GetParam().expected);
+  EXPECT_EQ(link->State(), kStateNotConnected);
+  std::string a = Take();
+  EXPECT_EQ(Tag(a, "10901"), "N");
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, LoginRefusalTest,
+                         ::testing::Values(RefusalCase{"-8001", -8001}, RefusalCase{"0", kLoginRefused},
+                                           RefusalCase{"-2", kLoginRefused}, RefusalCase{"17", kLoginRefused},
+                                           RefusalCase{"", kLoginRefused}));
+
+TEST_F(LinkSessionTest, ShouldTimeOutLoginOnTheClockCloseAndReturnNegative) {
+  server->SetLoginSilent(true);
+  int result = 1;
+  std::thread t([&] { result = Login(); });
+  ASSERT_TRUE(server->WaitFor("10100", 1, 5000));
+  clock.Advance(11000);
+  t.join();
+  EXPECT_EQ(result, kLoginTimedOut);
+  EXPECT_EQ(link->State(), kStateNotConnected);
+}
+
+TEST_F(LinkSessionTest, ShouldFailWithoutHostAndWhenNothingListens) {
+  CConnectServerSocket fresh(clock);
+  EXPECT_EQ(fresh.ConnectServer(LoginBody().c_str()), kLoginNoHost);
+  server.reset();  // its port is now closed
+  EXPECT_EQ(Login(), kLoginConnectFailed);
+  EXPECT_EQ(link->State(), kStateNotConnected);
+}
+
+TEST_F(LinkSessionTest, ShouldFailWhenTheServerClosesBeforeTheHandshake) {
+  server->SetHandshake(false);
+  EXPECT_EQ(Login(), kLoginConnectFailed);
+  EXPECT_EQ(link->State(), kStateNotConnected);
+}
+
+TEST_F(LinkSessionTest, ShouldNoticeADropKeepReceivedMessagesAndLogInAgain) {
+  ASSERT_EQ(Login(), 0);
+  server->Push("11250", Soh("10908=a|"));
+  server->Push("11250", Soh("10908=b|"));
+  ASSERT_TRUE(Eventually([&] { return link->QueuedReceived() == 3; }));
+  server->DropAll();
+  ASSERT_TRUE(Eventually([&] { return link->State() == kStateNotConnected; }));
+  EXPECT_EQ(Tag(Take(), "35"), "A");
+  EXPECT_EQ(Tag(Take(), "10908"), "a");
+  EXPECT_EQ(Tag(Take(), "10908"), "b");
+  ASSERT_EQ(Login(), 0);
+  ASSERT_EQ(link->Send(Soh("1=2|").c_str(), "11300"), 0);
+  ASSERT_TRUE(server->WaitFor("11300", 1, 5000));
+  // The counter runs on across reconnections: login 1, login 2, then this message.
+  EXPECT_EQ(server->Received().back().Field("34"), "3");
+}
+
+TEST_F(LinkSessionTest, ShouldDeliverFramesThatDribbleInOneByteAtATime) {
+  ASSERT_EQ(Login(), 0);
+  Take();
+  server->SetDripMs(1);
+  server->Push("11250", Soh("10908=slow|10903=") + std::string(60, 'x') + "\x01");
+  EXPECT_EQ(Tag(Take(), "10908"), "slow");
+}
+
+TEST_F(LinkSessionTest, ShouldSkipStrayBytesAndCutTwoFramesFromOneWrite) {
+  ASSERT_EQ(Login(), 0);
+  Take();
+  std::string two = kx::sim::BuildServerFrame("11250", "0004", "u001", 7, Soh("10908=one|"), true) +
+                    kx::sim::BuildServerFrame("11250", "0004", "u001", 8, Soh("10908=two|"), true);
+  server->SendRaw("xyz" + two);
+  std::string first = Take();
+  EXPECT_EQ(first.substr(0, 5), "8=FIX");
+  EXPECT_EQ(Tag(first, "10908"), "one");
+  EXPECT_EQ(Tag(Take(), "10908"), "two");
+  EXPECT_EQ(link->State(), kStateLoggedIn);
+}
+
+// Bytes that can never become a frame close the link instead of stalling it.
+TEST_F(LinkSessionTest, ShouldCloseOnFramesThatCannotBeValid) {
+  const std::string good = kx::sim::BuildServerFrame("11250", "0004", "u001", 7, Soh("10908=x|"), true);
+  std::string badSum = good;
+  badSum[badSum.size() - 2] = badSum[badSum.size() - 2] == '9' ? '0' : '9';
+  // One byte short: the trailer is not where the body length puts it.
+  std::string badLen = good;
+  size_t v = badLen.find("9=") + 2, e = badLen.find('\x01', v);
+  badLen.replace(v, e - v, std::to_string(std::stoi(badLen.substr(v, e - v)) - 1));
+  const std::string cases[] = {badSum, badLen, std::string(40, 'z'),
+                               "8=FIX.4.2\x01" "9=5000\x01" "35=0\x01" + std::string(5100, 'q')};
+  for (const std::string& bytes : cases) {
+    ASSERT_EQ(Login(), 0);
+    server->SendRaw(bytes);
+    EXPECT_TRUE(Eventually([&] { return link->State() == kStateNotConnected; })) << bytes.substr(0, 30);
+  }
+}
+
+// A well-formed frame of 4,096 bytes or more is not carried, but the link goes on.
+TEST_F(LinkSessionTest, ShouldDropLongFramesAndKeepTheLink) {
+  ASSERT_EQ(Login(), 0);
+  Take();
+  server->Push("11250", Soh("10908=big|10903=") + std::string(4200, 'x') + "\x01");
+  server->Push("11250", Soh("10908=small|"));
+  EXPECT_EQ(Tag(Take(), "10908"), "small");
+  EXPECT_EQ(link->State(), kStateLoggedIn);
+}
+
+TEST_F(LinkSessionTest, ShouldSendPlainBodyWhenScrambleIsOff) {
+  server.reset();
+  kx::sim::TradeServer::Options o;
+  o.scramble = false;
+  StartServer(o);
+  link->Init("127.0.0.1", server->port());
+  link->Set("u001", "0004", 30, 0);
+  ASSERT_EQ(Login(), 0);
+  ASSERT_TRUE(server->WaitFor("10100", 1, 5000));
+  EXPECT_EQ(server->BadFrames(), 0);
+}
+
+}  // namespace
+}  // namespace kx::link::testing
