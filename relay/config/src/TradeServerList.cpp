@@ -85,7 +85,8 @@ void TradeServerDirectory::ParseLists(std::string_view text) {
   detail::IniIndex ix(platform::IniFile::FromText(text));
   int n = Count(ix, "Province", ix.KeyCount("Province"));
   for (int i = 1; i <= n; ++i) {
-    auto parts = SplitComma(ix.Get("Province", Numbered("Province", i)));
+    const std::string value = ix.Get("Province", Numbered("Province", i));
+    auto parts = SplitComma(value);
     Province p;
     if (parts.size() < 2 || parts[0].empty() || !detail::ParseInt(parts[1], &p.number) || p.number < 0 ||
         p.number > kMaxProvinceNumber)
@@ -95,7 +96,8 @@ void TradeServerDirectory::ParseLists(std::string_view text) {
   }
   n = Count(ix, "Futures", ix.KeyCount("Futures"));
   for (int i = 1; i <= n; ++i) {
-    auto parts = SplitComma(ix.Get("Futures", Numbered("Futures", i)));
+    const std::string value = ix.Get("Futures", Numbered("Futures", i));
+    auto parts = SplitComma(value);
     FuturesCompany c;
     if (parts.size() < 3 || parts[0].empty() || !detail::ParseInt(parts[1], &c.province) ||
         !detail::ParseInt(parts[2], &c.code) || c.province < 0 || c.province > kMaxProvinceNumber)

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include "TempDir.h"
+#include "platform/IniFile.h"
+#include "relay/config/AccountEditor.h"
+#include "relay/config/PasswordCipher.h"
+#include "relay/config/RelayConfigTexts.h"
+#include "relay/config/StartupPassword.h"
+
+using namespace kx::relay;
+using kx::relay::test::TempDir;
+
+namespace {
+
+AccountDraft Draft(const std::string& account, const std::string& password = "pw") {
+  AccountDraft d;
+  d.address = "127.0.0.1";
+  d.port = "18601";
+  d.account = account;
+  d.password = password;
+  d.used = 1;
+  d.broker = "0001";
+  d.futuresType = 8001;
+  d.remark = "r";
+  return d;
+}
+
+class AccountEditorTest : public ::testing::Test {
+ protected:
+  AccountEditorTest() : file_(RelayConfigFile::InFolder(dir_.path())) {}
+  std::string Ini(const std::string& s, const std::string& k) const {
+    return platform::GetProfileString(file_.path(), s, k, "<none>");
+  }
+  // What a restart would see.
+  RelayConfig Reload(const std::string& key) const {
+    RelayConfig c;
+    EXPECT_TRUE(file_.LoadSettings(&c).ok());
+    EXPECT_TRUE(file_.LoadAccounts(key, &c).ok());
+    return c;
+  }
+  TempDir dir_;
+  RelayConfigFile file_;
+  RelayConfig cfg_;
+};
+
+TEST_F(AccountEditorTest, ShouldRefuseAnAddWithTheFirstFailingCheck) {
+  AccountEditor ed(file_, cfg_, kRelayBuiltInKey);
+  auto with = [](auto change) {
+    AccountDraft d = Draft("1001");
+    change(d);
+    return d;
+  };
+  struct Case { AccountDraft draft; bool clientIn; const char* want; } cases[] = {
+      {with([](AccountDraft& d) { d.address = ""; d.port = "x"; d.account = ""; }), true, text::kChooseServer},
+      {with([](AccountDraft& d) { d.port = ""; }), false, text::kChooseServer},
+      {with([](AccountDraft& d) { d.port = "18a01"; d.account = ""; }), true, text::kPortNotInteger},
+      {with([](AccountDraft& d) { d.port = "99999999999"; }), false, text::kPortNotInteger},
+      {with([](AccountDraft& d) { d.account = "  "; }), true, text::kAccountEmpty},
+      {Draft("1001"), true, text::kClientConnected},
+  };
+  for (const auto& c : cases) {
+    ConfigResult r = ed.Add(c.draft, c.clientIn);
+    EXPECT_EQ(r.code, kConfigRejected) << c.want;
+    EXPECT_EQ(r.text, c.want);
+  }
+  EXPECT_TRUE(cfg_.accounts.empty());
+  EXPECT_FALSE(std::filesystem::exists(file_.path()));
+}
+
+TEST_F(AccountEditorTest, ShouldAddUpToTenAccountsAndWriteThemAtOnce) {
+  AccountEditor ed(file_, cfg_, kRelayBuiltInKey);
+  for (int i = 0; i < kMaxAccounts; ++i) ASSERT_TRUE(ed.Add(Draft("a" + std::to_string(i)), false).ok()) << i;
+  ConfigResult full = ed.CheckAdd(Draft("x"), true);
+  EXPECT_EQ(full.text, text::kAccountLimit);  // checked before everything else
+  EXPECT_EQ(ed.Add(Draft("x"), false).text, text::kAccountLimit);
+  EXPECT_EQ(Ini("CTALOCAL", "AccountNum"), "10");
+  EXPECT_EQ(Ini("CTAACCOUNT10", "Account"), "a9");
+  EXPECT_EQ(Ini("CTALOCAL", "Ciphersave"), "0");
+  EXPECT_EQ(Ini("CTAACCOUNT01", "Cipher"), "<none>");  // passwords are not kept on disk
+  EXPECT_EQ(Reload(kRelayBuiltInKey).accounts.size(), 10u);
+}
+
+TEST_F(AccountEditorTest, ShouldModifyTheSelectedAccountAndChangeThePasswordOnlyWhenTicked) {
+  cfg_.cipherSave = true;
+  AccountEditor ed(file_, cfg_, kRelayBuiltInKey);
+  ASSERT_TRUE(ed.Add(Draft("1001", "old"), false).ok());
+  EXPECT_EQ(ed.Modify(-1, Draft("1001"), false).text, text::kNoAccountToModify);
+  EXPECT_EQ(ed.Modify(1, Draft("1001"), false).text, text::kNoAccountToModify);
+  EXPECT_EQ(ed.Modify(0, Draft("1001"), true).text, text::kClientConnected);
+
+  AccountDraft d = Draft("1002", "new");
+  d.remark = "changed";
+  ConfigResult r = ed.Modify(0, d, false);
+  EXPECT_EQ(r.code, kConfigOk);
+  EXPECT_EQ(r.text, text::kModified);
+  EXPECT_EQ(cfg_.accounts[0].account, "1002");
+  EXPECT_EQ(cfg_.accounts[0].password, "old");
+  d.changePassword = true;
+  ASSERT_TRUE(ed.Modify(0, d, false).ok());
+  RelayConfig back = Reload(kRelayBuiltInKey);
+  EXPECT_EQ(back.accounts[0].password, "new");
+  EXPECT_EQ(back.accounts[0].remark, "changed");
+}
+
+TEST_F(AccountEditorTest, ShouldModifyWhenTheListIsFull) {
+  AccountEditor ed(file_, cfg_, kRelayBuiltInKey);
+  for (int i = 0; i < kMaxAccounts; ++i) ASSERT_TRUE(ed.Add(Draft("a" + std::to_string(i)), false).ok());
+  EXPECT_TRUE(ed.Modify(9, Draft("last"), false).ok());
+  EXPECT_EQ(Reload(kRelayBuiltInKey).accounts[9].account, "last");
+}
+
+TEST_F(AccountEditorTest, ShouldRenumberTheRestOnDelete) {
+  AccountEditor ed(file_, cfg_, kRelayBuiltInKey);
+  for (const char* a : {"a", "b", "c"}) ASSERT_TRUE(ed.Add(Draft(a), false).ok());
+  EXPECT_EQ(ed.Delete(-1, false).text, text::kNoAccountToDelete);
+  EXPECT_EQ(ed.Delete(3, false).text, text::kNoAccountToDelete);
+  EXPECT_EQ(ed.Delete(0, true).text, text::kClientConnected);
+  ConfigResult r = ed.Delete(0, false);
+  EXPECT_EQ(r.text, text::kDeleted);
+  EXPECT_EQ(Ini("CTALOCAL", "AccountNum"), "2");
+  EXPECT_EQ(Ini("CTAACCOUNT01", "Account"), "b");
+  EXPECT_EQ(Ini("CTAACCOUNT02", "Account"), "c");
+  EXPECT_EQ(Ini("CTAACCOUNT03", "Account"), "<none>");  // the old last section is gone
+  ASSERT_EQ(cfg_.accounts.size(), 2u);
+  EXPECT_EQ(cfg_.accounts[0].account, "b");
+}
+
+TEST_F(AccountEditorTest, ShouldRekeyEveryPasswordWhenTheStartupPasswordChanges) {
+  cfg_.cipherSave = true;
+  AccountEditor ed(file_, cfg_, kRelayBuiltInKey);
+  ASSERT_TRUE(ed.Add(Draft("a", "pa"), false).ok());
+  ASSERT_TRUE(ed.Add(Draft("b", "pb"), false).ok());
+
+  struct Case { const char* old; const char* n1; const char* n2; const char* want; } refused[] = {
+      {"x", "new", "new", text::kOldStartupWrong},
+      {"", "new", "neW", text::kNewStartupMismatch},
+  };
+  for (const auto& c : refused) EXPECT_EQ(ed.SaveStartupPassword(c.old, c.n1, c.n2).text, c.want);
+
+  ConfigResult r = ed.SaveStartupPassword("", "boot", "boot");
+  EXPECT_EQ(r.text, text::kSaved);
+  EXPECT_EQ(ed.key(), "boot");
+  EXPECT_TRUE(StartupPasswordMatches(Ini("CTALOCAL", "Cipher"), "boot"));
+  std::string plain;
+  ASSERT_TRUE(Decipher(Ini("CTAACCOUNT02", "Cipher"), "boot", &plain).ok());
+  EXPECT_EQ(plain, "pb");
+
+  EXPECT_EQ(ed.SaveStartupPassword("", "x", "x").text, text::kOldStartupWrong);
+  // Removing it goes back to the built-in key.
+  ASSERT_TRUE(ed.SaveStartupPassword("boot", "", "").ok());
+  EXPECT_EQ(Ini("CTALOCAL", "Cipher"), "");
+  EXPECT_EQ(ed.key(), kRelayBuiltInKey);
+  RelayConfig back = Reload(kRelayBuiltInKey);
+  EXPECT_FALSE(back.hasStartupPassword());
+  EXPECT_EQ(back.accounts[0].password, "pa");
+}
+
+TEST_F(AccountEditorTest, ShouldStoreAndRemovePasswordsWithTheSaveSwitch) {
+  AccountEditor ed(file_, cfg_, kRelayBuiltInKey);
+  ASSERT_TRUE(ed.Add(Draft("a", "pa"), false).ok());
+  EXPECT_EQ(Ini("CTAACCOUNT01", "Cipher"), "<none>");
+  ASSERT_TRUE(ed.SetCipherSave(true).ok());
+  EXPECT_EQ(Ini("CTALOCAL", "Ciphersave"), "1");
+  EXPECT_EQ(Reload(kRelayBuiltInKey).accounts[0].password, "pa");
+  ASSERT_TRUE(ed.SetCipherSave(false).ok());
+  EXPECT_EQ(Ini("CTALOCAL", "Ciphersave"), "0");
+  EXPECT_EQ(Ini("CTAACCOUNT01", "Cipher"), "<none>");
+  EXPECT_EQ(Reload(kRelayBuiltInKey).accounts[0].password, "");
+}
+
+TEST_F(AccountEditorTest, ShouldUpdateOrAddOptions) {
+  AccountEditor ed(file_, cfg_, kRelayBuiltInKey);
+  ASSERT_TRUE(ed.StoreOption({"IF2401", {"1", "0", "2", "3"}}).ok());
+  ASSERT_TRUE(ed.StoreOption({"if2401", {"9", "8", "7", "6"}}).ok());
+  ASSERT_TRUE(ed.StoreOption({"TOOLONGOPTIONKEY", {"123", "", "12345678901", ""}}).ok());
+  EXPECT_EQ(ed.StoreOption({"K", {"a,b", "", "", ""}}).code, kConfigRejected);
+  ASSERT_EQ(cfg_.options.size(), 2u);
+  EXPECT_EQ(cfg_.options[0], (OptionRecord{"IF2401", {"9", "8", "7", "6"}}));
+  EXPECT_EQ(cfg_.options[1], (OptionRecord{"TOOLONGOPTIO", {"12", "", "1234567890", ""}}));
+  EXPECT_EQ(Reload(kRelayBuiltInKey).options, cfg_.options);
+}
+
+TEST_F(AccountEditorTest, ShouldKeepTheListWhenTheFileCannotBeWritten) {
+  std::filesystem::create_directory(file_.path());  // a folder where the file should be
+  AccountEditor ed(file_, cfg_, kRelayBuiltInKey);
+  EXPECT_EQ(ed.Add(Draft("a"), false).code, kConfigWriteFailed);
+  EXPECT_TRUE(cfg_.accounts.empty());
+  EXPECT_EQ(ed.SaveStartupPassword("", "n", "n").code, kConfigWriteFailed);
+  EXPECT_EQ(ed.key(), kRelayBuiltInKey);
+  EXPECT_FALSE(cfg_.hasStartupPassword());
+}
+
+}  // namespace
