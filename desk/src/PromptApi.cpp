@@ -3,6 +3,7 @@
 #include <QThread>
 
 #include "CPromptDialog.h"
+#include "PromptApi.h"
 #include "PromptRegistry.h"
 #include "desk/DeskCommon.h"
 
@@ -17,21 +18,27 @@ bool OnUiThread() {
 
 void Show(HWND owner, HWND* balloon, const PromptOptions& opt, int x, int y, int maxW, int maxH, HICON icon,
           int fixedSize) {
-  if (!OnUiThread()) return;
+  ShowBalloon(static_cast<QObject*>(owner), balloon, opt, {x, y, maxW, maxH, fixedSize != 0},
+              static_cast<const QIcon*>(icon), platform::SystemClock::Instance());
+}
+
+}  // namespace
+
+CPromptDialog* kx::desk::ShowBalloon(QObject* owner, void** out, const PromptOptions& opt, const PromptPlacement& at,
+                                     const QIcon* icon, const platform::Clock& clock) {
+  if (!OnUiThread()) return nullptr;
   PromptRegistry& reg = PromptRegistry::Instance();
   if (opt.kind == 1) {
     if (void* old = reg.LastOfKind(1)) SendPromptMessage(old, PROMPT_MSG_CLOSE_NOW);
   } else if (opt.kind == 2 && reg.LastOfKind(2)) {
-    return;
+    return nullptr;
   }
-  auto* d = new CPromptDialog(static_cast<QObject*>(owner), opt, static_cast<const QIcon*>(icon),
-                              {x, y, maxW, maxH, fixedSize != 0}, platform::SystemClock::Instance());
-  if (balloon) *balloon = d;
+  auto* d = new CPromptDialog(owner, opt, icon, at, clock);
+  if (out) *out = static_cast<void*>(d);
   reg.Add(d, opt.kind);
   d->Start();
+  return d;
 }
-
-}  // namespace
 
 extern "C" DESK_EXPORT void ShowPrompt(HWND owner, HWND* balloon, const PromptSettings* settings, int x, int y,
                                        int maxWidth, int maxHeight, HICON icon, int fixedSize) {

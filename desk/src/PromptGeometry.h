@@ -24,8 +24,8 @@ enum PointerDir { kNoPointer = -1, kUpLeft = 0, kDownLeft = 1, kUpRight = 2, kDo
 
 // Image sizes of the pointers: vertical ones (directions 0..3) and side ones (4, 5). They reach
 // kPointerOverlap pixels into the body so that the join hides the body's border.
-inline constexpr Sz kPointerV{24, 16};
-inline constexpr Sz kPointerH{16, 24};
+inline constexpr Sz kPointerV{28, 18};
+inline constexpr Sz kPointerH{18, 28};
 inline constexpr int kPointerOverlap = 3;
 inline constexpr int kPointerInset = 18;  // tip distance from the body's corner
 inline constexpr int kEdgeNear = 10;      // anchors this close to a side edge point sideways

@@ -16,8 +16,16 @@ PromptOptions DefaultPromptOptions() {
 
 std::string FixedGbkText(const char* field, size_t capacity) {
   size_t n = strnlen(field, capacity);
-  std::string_view gbk(field, platform::GbkSafeCut(std::string_view(field, n), n));
-  return platform::GbkToUtf8(gbk);
+  // A field filled to the brim may end in the first byte of a character: drop that byte.
+  size_t i = 0;
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(field[i]);
+    bool lead = c >= 0x81 && c <= 0xFE;
+    if (!lead) ++i;
+    else if (i + 1 < n) i += 2;
+    else break;
+  }
+  return platform::GbkToUtf8(std::string_view(field, i));
 }
 
 namespace {

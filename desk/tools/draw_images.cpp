@@ -37,17 +37,18 @@ QImage Background(const Palette& pal) {
 // corner (0..3) or the middle of its outer side (4, 5); the base reaches 3 px into the body.
 QImage Pointer(int dir, const Palette& pal) {
   bool side = dir >= 4;
-  QImage img(side ? 16 : 24, side ? 24 : 16, QImage::Format_ARGB32_Premultiplied);
+  const int W = side ? 18 : 28, H = side ? 28 : 18;
+  QImage img(W, H, QImage::Format_ARGB32_Premultiplied);
   img.fill(Qt::transparent);
   QPointF tip, a, b;
   if (side) {
-    tip = {0.5, 12};
-    a = {13.5, 5};
-    b = {13.5, 19};
+    tip = {0.5, H / 2.0};
+    a = {W - 2.5, 6};
+    b = {W - 2.5, H - 6.0};
   } else {
     tip = {0.5, 0.5};
-    a = {5, 13.5};
-    b = {18, 13.5};
+    a = {6, H - 2.5};
+    b = {W - 5.0, H - 2.5};
   }
   QTransform t;
   bool flipH = dir == 2 || dir == 3 || dir == 5;
@@ -55,8 +56,8 @@ QImage Pointer(int dir, const Palette& pal) {
   if (flipH) t = QTransform(-1, 0, 0, 1, img.width(), 0);
   if (flipV) t = t * QTransform(1, 0, 0, -1, 0, img.height());
   QPolygonF fill;
-  if (side) fill << tip << a << QPointF(16, 5) << QPointF(16, 19) << b;
-  else fill << tip << b << QPointF(18, 16) << QPointF(5, 16) << a;
+  if (side) fill << tip << a << QPointF(W, a.y()) << QPointF(W, b.y()) << b;
+  else fill << tip << b << QPointF(b.x(), H) << QPointF(a.x(), H) << a;
   QPainter p(&img);
   p.setRenderHint(QPainter::Antialiasing);
   QColor c = side ? QColor((pal.top.red() + pal.bottom.red()) / 2, (pal.top.green() + pal.bottom.green()) / 2,
