@@ -1,0 +1,141 @@
+// Window statistics of one series: means, products, dispersion and skewness.
+#include <cmath>
+
+#include "SpecialMath.h"
+#include "WindowLoop.h"
+#include "formula/Functions.h"
+
+using namespace formula;
+
+namespace {
+
+template <int K, class Result>
+float* Moments(void* ctx, int first, int last, const float* x, const float* n, Result&& result) {
+  return RunFormula(ctx, first, last, {x, n}, [&](float* out, int a, int b) {
+    MomentTerms<K> term{x};
+    SlidingSums<K, MomentTerms<K>> sums(term);
+    ForEachWindow(out, a, b, n, sums, [&](int t, int64_t len) { return result(t, len, CentralOf(term, sums)); });
+  });
+}
+
+// Reciprocals of the valid non-zero values.
+struct ReciprocalTerms {
+  const float* x;
+  void Anchor(int, int) {}
+  bool Terms(int i, long double* v) const {
+    if (!IsValid(x[i]) || x[i] == 0) return false;
+    v[0] = 1;
+    v[1] = 1.0L / x[i];
+    return true;
+  }
+};
+
+// Signs, zeros and log-magnitudes, so a product is exp of a sum. countMissing: every bar counts
+// and v[0] counts the missing ones (a product with a gap has no value).
+struct ProductTerms {
+  const float* x;
+  bool countMissing;
+  void Anchor(int, int) {}
+  bool Terms(int i, long double* v) const {
+    float xi = x[i];
+    if (!IsValid(xi)) {
+      if (!countMissing) return false;
+      v[0] = 1, v[1] = v[2] = v[3] = v[4] = 0;
+      return true;
+    }
+    v[0] = countMissing ? 0 : 1;
+    v[1] = xi < 0;
+    v[2] = xi == 0;
+    v[3] = xi != 0 ? std::log(std::fabs(static_cast<double>(xi))) : 0.0;
+    v[4] = 1;
+    return true;
+  }
+};
+
+}  // namespace
+
+float* Mean(void* ctx, int first, int last, const float* x, const float* n) {
+  return Moments<2>(ctx, first, last, x, n, [](int, int64_t, const Central& c) -> long double {
+    return c.n > 0 ? c.mean : kNaN;
+  });
+}
+
+float* HarMean(void* ctx, int first, int last, const float* x, const float* n) {
+  return RunFormula(ctx, first, last, {x, n}, [&](float* out, int a, int b) {
+    ReciprocalTerms term{x};
+    SlidingSums<2, ReciprocalTerms> sums(term);
+    ForEachWindow(out, a, b, n, sums, [&](int t, int64_t) -> long double {
+      if (!IsValid(x[t]) || sums[1] == 0) return kNaN;
+      return sums[0] / sums[1];
+    });
+  });
+}
+
+float* GeoMean(void* ctx, int first, int last, const float* x, const float* n) {
+  return RunFormula(ctx, first, last, {x, n}, [&](float* out, int a, int b) {
+    ProductTerms term{x, false};
+    SlidingSums<5, ProductTerms> sums(term);
+    ForEachWindow(out, a, b, n, sums, [&](int t, int64_t len) -> long double {
+      if (!IsValid(x[t])) return kNaN;
+      if (len == 1) return x[t];          // x^(1/1), whatever its sign
+      if (sums[1] > 0) return kNaN;       // a negative value has no real root
+      if (sums[2] > 0) return 0;
+      return std::exp(sums[3] / static_cast<long double>(len));  // the exponent uses N, not the count
+    });
+  });
+}
+
+float* Mular(void* ctx, int first, int last, const float* x, const float* n) {
+  return RunFormula(ctx, first, last, {x, n}, [&](float* out, int a, int b) {
+    ProductTerms term{x, true};
+    SlidingSums<5, ProductTerms> sums(term);
+    for (int t = a; t <= b; ++t) {
+      int64_t len;
+      int lo = 0;
+      // N = 0 multiplies everything from bar 0.
+      if (!ReadCount(n[t], &len) || (len != 0 && !LastBars(t, len, &lo)) || len < 0) {
+        out[t] = kNoValue;
+        continue;
+      }
+      sums.Move(lo, t);
+      if (sums[0] > 0) {
+        out[t] = kNoValue;
+        continue;
+      }
+      long double r = sums[2] > 0 ? 0.0L : std::exp(sums[3]);
+      out[t] = ToResult(static_cast<double>(std::fmod(sums[1], 2.0L) != 0 ? -r : r));
+    }
+  });
+}
+
+float* StDev(void* ctx, int first, int last, const float* x, const float* n) {
+  return Moments<3>(ctx, first, last, x, n, [&](int t, int64_t len, const Central& c) -> long double {
+    if (len < 2 || c.n < 2 || !IsValid(x[t])) return kNaN;
+    return std::sqrt(std::max(c.m2, 0.0L) / (c.n - 1));  // rounding can leave a tiny negative
+  });
+}
+
+float* Drl(void* ctx, int first, int last, const float* x, const float* n) {
+  return Moments<3>(ctx, first, last, x, n, [&](int t, int64_t len, const Central& c) -> long double {
+    if (len < 3 || c.n < 3 || !IsValid(x[t])) return kNaN;
+    return std::sqrt(std::max(c.m2, 0.0L) / (c.n - 2));
+  });
+}
+
+// Adjusted sample skewness n/((n-1)(n-2)) * sum(((x - mean)/s)^3), s the sample deviation.
+float* Skew(void* ctx, int first, int last, const float* x, const float* n) {
+  return Moments<4>(ctx, first, last, x, n, [&](int t, int64_t len, const Central& c) -> long double {
+    if (len < 3 || c.n < 3 || !IsValid(x[t]) || c.m2 <= 0) return kNaN;
+    long double s = std::sqrt(c.m2 / (c.n - 1));
+    return c.n / ((c.n - 1) * (c.n - 2)) * c.m3 / (s * s * s);
+  });
+}
+
+float* ZTest(void* ctx, int first, int last, const float* x, const float* mu, const float* n) {
+  if (!mu) return RunFormula(ctx, first, last, {nullptr}, [](float*, int, int) {});
+  return Moments<3>(ctx, first, last, x, n, [&](int t, int64_t len, const Central& c) -> long double {
+    if (len < 0 || c.n < 2 || !IsValid(x[t]) || !IsValid(mu[t]) || c.m2 <= 0) return kNaN;
+    long double s = std::sqrt(c.m2 / (c.n - 1));
+    return 1 - math::NormCdf(static_cast<double>((c.mean - mu[t]) * std::sqrt(c.n) / s));
+  });
+}

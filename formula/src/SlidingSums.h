@@ -1,0 +1,44 @@
+// Sums of per-bar terms over a moving window, in extended precision. Terms are anchored (for
+// example x - c with c near the window's mean) so that differences of large sums do not cancel,
+// and the sums are rebuilt from the window whenever as many bars have entered and left since the
+// last rebuild as the window holds, so rounding error cannot drift with the length of a series.
+#pragma once
+#include <cstdint>
+
+#include "WindowCursor.h"
+
+namespace formula {
+
+// Term: bool Terms(int bar, long double* out) gives the K terms of a bar (false: the bar does not
+// count); void Anchor(int lo, int hi) is called before each rebuild.
+template <int K, class Term>
+class SlidingSums {
+ public:
+  explicit SlidingSums(Term& term) : term_(term) {}
+
+  void Move(int lo, int hi) {
+    if (cursor_.Has() && edits_ > 2L * (hi - lo + 1) + 16) cursor_.Invalidate();
+    edits_ += cursor_.Move(
+        lo, hi, [&](int i) { Apply(i, 1); }, [&](int i) { Apply(i, -1); },
+        [&] {
+          term_.Anchor(lo, hi);
+          for (int k = 0; k < K; ++k) s_[k] = 0;
+          edits_ = 0;
+        });
+  }
+  long double operator[](int k) const { return s_[k]; }
+
+ private:
+  void Apply(int i, int sign) {
+    long double v[K];
+    if (!term_.Terms(i, v)) return;
+    for (int k = 0; k < K; ++k) s_[k] += sign > 0 ? v[k] : -v[k];
+  }
+
+  Term& term_;
+  WindowCursor cursor_;
+  long edits_ = 0;
+  long double s_[K] = {};
+};
+
+}  // namespace formula

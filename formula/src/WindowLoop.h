@@ -1,0 +1,69 @@
+// The loop shared by window functions over the last N bars: read N at each bar, check the
+// window, move the sliding sums and store the result (NaN from `result` means no value).
+#pragma once
+#include <cmath>
+
+#include "PerBar.h"
+#include "SlidingSums.h"
+#include "formula/Series.h"
+
+namespace formula {
+
+// Powers of x - c over the valid values of a window, anchored at the window's mean when rebuilt.
+// K = 2: count and sum; 3: and squares; 4: and cubes.
+template <int K>
+struct MomentTerms {
+  const float* x;
+  long double c = 0;
+  void Anchor(int lo, int hi) {
+    long double s = 0;
+    int n = 0;
+    for (int i = lo; i <= hi; ++i)
+      if (IsValid(x[i])) s += x[i], ++n;
+    // A float anchor keeps x - c exact.
+    c = n ? static_cast<float>(s / n) : 0.0f;
+  }
+  bool Terms(int i, long double* v) const {
+    if (!IsValid(x[i])) return false;
+    long double d = static_cast<long double>(x[i]) - c;
+    v[0] = 1;
+    v[1] = d;
+    if constexpr (K > 2) v[2] = d * d;
+    if constexpr (K > 3) v[3] = d * d * d;
+    return true;
+  }
+};
+
+// Central figures of a window from MomentTerms sums.
+struct Central {
+  long double n, mean, m2, m3;
+};
+template <int K, class Sums>
+Central CentralOf(const MomentTerms<K>& term, const Sums& s) {
+  Central r{};
+  r.n = s[0];
+  if (r.n <= 0) return r;
+  long double s1 = s[1];
+  r.mean = term.c + s1 / r.n;
+  if constexpr (K > 2) r.m2 = s[2] - s1 * s1 / r.n;
+  if constexpr (K > 3) r.m3 = s[3] - 3 * s1 * s[2] / r.n + 2 * s1 * s1 * s1 / (r.n * r.n);
+  return r;
+}
+
+// For each bar t of a..b with a window of the last N bars (N read from nSeries): result(t, N)
+// after sums.Move(lo, t); bars without a window get no value.
+template <class Sums, class Result>
+void ForEachWindow(float* out, int a, int b, const float* nSeries, Sums& sums, Result&& result) {
+  for (int t = a; t <= b; ++t) {
+    int64_t n;
+    int lo;
+    if (!ReadCount(nSeries[t], &n) || !LastBars(t, n, &lo)) {
+      out[t] = kNoValue;
+      continue;
+    }
+    sums.Move(lo, t);
+    out[t] = ToResult(static_cast<double>(result(t, n)));
+  }
+}
+
+}  // namespace formula
