@@ -1,6 +1,10 @@
 # Project-wide warning flags, applied per target so third-party code is untouched.
 function(kx_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow=local -Wno-unused-parameter)
+  # GCC 12 reports false -Wrestrict/-Wstringop-overflow inside libstdc++ string code at -O3.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-restrict -Wno-stringop-overflow -Wno-stringop-overread -Wno-array-bounds)
+  endif()
   if(KX_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

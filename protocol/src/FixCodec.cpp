@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "protocol/FixPacket.h"
+#include "protocol/ScrambleFast.h"
 #include "protocol/WireConstants.h"
 
 namespace kx::fix {
@@ -113,9 +114,11 @@ int FeedAndParse(FixPacket& p) {
     given = given * 10 + (d[j] - '0');
   }
   p.regionStart = static_cast<uint16_t>(sohs[4] + 1);
-  wire::Unscramble(p.data + p.regionStart, sohBefore10 - p.regionStart);
+  uint32_t sum = wire::Checksum(p.data, p.regionStart);
+  sum = wire::UnscrambleAndSum(reinterpret_cast<uint8_t*>(p.data + p.regionStart), sohBefore10 - p.regionStart, sum);
+  sum += static_cast<uint8_t>(p.data[sohBefore10]);
   p.parseState = kWantBody;
-  if (wire::Checksum(p.data, t) != given) return Fail(p, FixError::BadChecksum);
+  if (static_cast<uint8_t>(sum) != given) return Fail(p, FixError::BadChecksum);
   const size_t msgEnd = t + kTrailerSize;
   const int surplus = static_cast<int>(n - msgEnd);
   p.used() = static_cast<uint16_t>(msgEnd);

@@ -7,6 +7,7 @@
 #include "platform/Encoding.h"
 #include "protocol/FixPacket.h"
 #include "protocol/WireConstants.h"
+#include "protocol/ScrambleFast.h"
 #include "protocol/WireMessage.h"
 
 using namespace kx::fix;
@@ -265,4 +266,16 @@ TEST(WireConstants, ShouldScrambleReversiblyWithAPermutation) {
   EXPECT_NE(s, all + all);
   kx::wire::Unscramble(s.data(), s.size());
   EXPECT_EQ(s, all + all);
+}
+
+TEST(WireConstants, ShouldUnscrambleAndSumInOnePassLikeTheTwoSteps) {
+  for (size_t n : {0u, 1u, 15u, 16u, 31u, 32u, 33u, 100u, 257u}) {
+    std::string plain;
+    for (size_t i = 0; i < n; ++i) plain += static_cast<char>((i * 37 + 11) & 0xFF);
+    std::string s = plain;
+    kx::wire::Scramble(s.data(), s.size());
+    uint32_t sum = kx::wire::UnscrambleAndSum(reinterpret_cast<uint8_t*>(s.data()), s.size(), 5);
+    EXPECT_EQ(s, plain) << n;
+    EXPECT_EQ(static_cast<uint8_t>(sum), static_cast<uint8_t>(5 + kx::wire::Checksum(plain.data(), n))) << n;
+  }
 }
