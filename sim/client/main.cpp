@@ -21,6 +21,7 @@ static void Show(const char* what, const std::optional<Received>& m) {
     line += t + "=" + platform::GbkToUtf8(v) + " ";
   }
   std::printf("client: %s <- %s\n", what, line.c_str());
+  std::fflush(stdout);
 }
 
 int main(int argc, char** argv) {
@@ -44,12 +45,12 @@ int main(int argc, char** argv) {
   Show("heartbeat", c.WaitFor("0", 5000));
   c.Send("11200", {{"10908", "q-1"}}, account);
   std::printf("client: -> funds query 11200 10908=q-1\n");
-  for (int i = 0; i < 10; ++i) {
-    auto m = c.Receive(3000);
-    if (!m) break;
-    Show("answer", m);
-    if (m->type() == "11250" && m->Get("10029").empty() && i > 0) {}
-  }
+  // Without accounts behind it yet the relay logs the query as unhandled and stays connected.
+  if (auto m = c.Receive(1000)) Show("answer", m);
+  // Stay quiet and let the relay's own heartbeat arrive (it sends one after 30 s without sending).
+  std::printf("client: waiting quietly for the relay's heartbeat (about 30 s)...\n");
+  std::fflush(stdout);
+  Show("relay heartbeat", c.WaitFor("0", 40000));
   c.Send("5", {}, account);
   std::printf("client: -> logout\n");
   std::printf("client: relay %s the connection\n", c.WaitClosed(5000) ? "closed" : "did not close");
