@@ -151,9 +151,10 @@ TEST(BlockExpandTest, ShouldRoundTripEncodedData) {
                                                   {"one byte repeated", Bytes(20000, 'q')},
                                                   {"single byte", Bytes{1}}};
   for (const auto& [name, data] : inputs) {
-    for (uint32_t seed = 1; seed <= 3; ++seed) {
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
       SCOPED_TRACE(::testing::Message() << name << ", seed " << seed);
-      const Bytes in = testing::BlockEncode(data, {.writeEnd = seed != 2, .spareBytes = seed == 3, .seed = seed});
+      const Bytes in = testing::BlockEncode(
+          data, {.writeEnd = seed != 2, .spareBytes = seed == 3, .varied = seed != 4, .seed = seed});
       Expanded e = Expand(in, data.size() + 10);
       ASSERT_EQ(e.result, static_cast<int>(data.size()));
       EXPECT_EQ(e.output, data);

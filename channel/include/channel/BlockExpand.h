@@ -23,6 +23,7 @@ inline constexpr size_t kBlockRingSize = 4096;
 // for a missing or empty buffer, a truncated token or literal run, bytes after the end token
 // or output that would pass capacity - 1. Never reads or writes outside the given buffers;
 // keeps no state between calls; thread-safe. Outputs past INT_MAX bytes are refused (-1).
+// Bytes of `out` past the result (within the capacity) may be overwritten with scratch.
 int BlockExpand(uint8_t* out, size_t capacity, const uint8_t* in, size_t inLength);
 
 }  // namespace kx::channel

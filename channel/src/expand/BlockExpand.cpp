@@ -11,11 +11,17 @@ constexpr size_t kRingMask = kBlockRingSize - 1;
 // The ring is never kept: ring index r holds the latest output byte k with k mod 4,096 == r,
 // which is out[k] for k within the last 4,096 bytes, or zero when no such byte was written
 // yet. A copy reads its bytes through that mapping before writing anything.
-inline void Copy(uint8_t* out, size_t written, size_t ringPos, size_t n) {
+inline void Copy(uint8_t* out, size_t written, size_t capacity, size_t ringPos, size_t n) {
   if (n == 0) return;
   const size_t r0 = ringPos & kRingMask;
   if (written != 0) {
     const size_t back = (written - 1 - r0) & kRingMask;  // how far behind the newest byte
+    if (back < written && back + 1 >= 8 && n <= 8 && capacity - written >= 8) {
+      // Short copies move a fixed 8 bytes (a single load and store); the bytes past n land
+      // inside the caller's buffer and are overwritten by what follows or left unused.
+      std::memcpy(out + written, out + (written - 1 - back), 8);
+      return;
+    }
     if (back < written && back + 1 >= n) {
       // All n bytes sit before `written`, one after the other: no overlap with the target.
       std::memcpy(out + written, out + (written - 1 - back), n);
@@ -77,9 +83,13 @@ int BlockExpand(uint8_t* out, size_t capacity, const uint8_t* in, size_t inLengt
     ip += tokenLength;
     if (literals > inLength - ip) return -1;
     if (copyLength + literals > limit - written) return -1;
-    Copy(out, written, ringPos, copyLength);
+    Copy(out, written, capacity, ringPos, copyLength);
     written += copyLength;
-    std::memcpy(out + written, in + ip, literals);
+    if (literals <= 16 && inLength - ip >= 16 && capacity - written >= 16) {
+      std::memcpy(out + written, in + ip, 16);  // fixed size, as for short copies
+    } else {
+      std::memcpy(out + written, in + ip, literals);
+    }
     written += literals;
     ip += literals;
   }

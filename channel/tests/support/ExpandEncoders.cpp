@@ -1,5 +1,6 @@
 #include "support/ExpandEncoders.h"
 
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 
@@ -61,7 +62,8 @@ namespace {
 
 class TokenWriter {
  public:
-  TokenWriter(Bytes& out, std::mt19937& rng, bool spare) : out_(out), rng_(rng), spare_(spare) {}
+  TokenWriter(Bytes& out, std::mt19937& rng, bool spare, bool varied)
+      : out_(out), rng_(rng), spare_(spare), varied_(varied) {}
 
   void Spare() {
     static const uint8_t kUnused[] = {16, 20, 31, 33, 40, 50, 63};
@@ -69,12 +71,20 @@ class TokenWriter {
   }
 
   void Literals(const uint8_t* p, size_t n) {
+    if (!varied_ && n > 0 && n <= 3 && tailAt_ != kNone) {
+      // Up to three literals right after a copy ride in the copy's own tail bits.
+      out_[tailAt_] |= static_cast<uint8_t>(n);
+      out_.insert(out_.end(), p, p + n);
+      tailAt_ = kNone;
+      return;
+    }
+    tailAt_ = kNone;
     while (n > 0) {
       Spare();
       size_t chunk = n < 255 ? n : 255;
-      if (chunk >= 4 && chunk <= 18 && rng_() % 2 == 0) {
+      if (chunk >= 4 && chunk <= 18 && (!varied_ || rng_() % 2 == 0)) {
         out_.push_back(static_cast<uint8_t>(chunk - 3));
-      } else if (chunk > 18 && rng_() % 3 == 0) {
+      } else if (varied_ && chunk > 18 && rng_() % 3 == 0) {
         chunk = 4 + rng_() % 15;
         out_.push_back(static_cast<uint8_t>(chunk - 3));
       } else {
@@ -92,27 +102,34 @@ class TokenWriter {
     Spare();
     const uint8_t t = static_cast<uint8_t>(tailLength);
     const bool shortCopy = n >= 3 && n <= 8;
-    const uint32_t pick = rng_() % 4;
+    const uint32_t pick = varied_ ? rng_() % 4 : 0;
     if (shortCopy && pos < 2048 && pick < 2) {
+      tailAt_ = out_.size();
       out_.push_back(static_cast<uint8_t>(((n - 1) << 5) | ((pos & 7) << 2) | t));
       out_.push_back(static_cast<uint8_t>(pos >> 3));
     } else if (shortCopy && pick < 3) {
       out_.push_back(static_cast<uint8_t>(32 | (n - 1)));
+      tailAt_ = out_.size();
       out_.push_back(static_cast<uint8_t>(((pos & 63) << 2) | t));
       out_.push_back(static_cast<uint8_t>(pos >> 6));
     } else {
       out_.push_back(32);
+      tailAt_ = out_.size() + 1;
       out_.push_back(static_cast<uint8_t>(n));
       out_.push_back(static_cast<uint8_t>(((pos & 63) << 2) | t));
       out_.push_back(static_cast<uint8_t>(pos >> 6));
     }
     out_.insert(out_.end(), tail, tail + tailLength);
+    if (tailLength != 0) tailAt_ = kNone;
   }
 
  private:
+  static constexpr size_t kNone = SIZE_MAX;
   Bytes& out_;
   std::mt19937& rng_;
   bool spare_;
+  bool varied_;
+  size_t tailAt_ = kNone;  // the byte holding the tail count of the last copy, while it is 0
 };
 
 }  // namespace
@@ -120,12 +137,13 @@ class TokenWriter {
 Bytes BlockEncode(const Bytes& data, const BlockOptions& options) {
   Bytes out;
   std::mt19937 rng(options.seed);
-  TokenWriter writer(out, rng, options.spareBytes);
+  TokenWriter writer(out, rng, options.spareBytes, options.varied);
   // Last positions of each 3-byte prefix, a few per prefix, for greedy matching.
-  constexpr int kWays = 4;
-  std::vector<int64_t> heads((size_t{1} << 16) * kWays, -1);
+  constexpr int kWays = 16;
+  const uint32_t mask = data.size() < 65536 ? 0xFFF : 0xFFFF;
+  std::vector<int64_t> heads((size_t{mask} + 1) * kWays, -1);
   auto hash = [&](size_t i) {
-    return ((data[i] * 2654435761u) ^ (data[i + 1] * 40503u) ^ data[i + 2] * 977u) & 0xFFFF;
+    return ((data[i] * 2654435761u) ^ (data[i + 1] * 40503u) ^ data[i + 2] * 977u) & mask;
   };
   size_t i = 0, literalStart = 0;
   while (i < data.size()) {
@@ -152,11 +170,11 @@ Bytes BlockEncode(const Bytes& data, const BlockOptions& options) {
     }
     writer.Literals(data.data() + literalStart, i - literalStart);
     size_t n = bestLength;
-    if (n > 8 && rng() % 4 == 0) n = 3 + rng() % 6;  // also use short copies of long matches
-    size_t tail = rng() % 4;
+    if (options.varied && n > 8 && rng() % 4 == 0) n = 3 + rng() % 6;  // short copies of long matches
+    size_t tail = options.varied ? rng() % 4 : 0;
     if (tail > data.size() - i - n) tail = data.size() - i - n;
     writer.CopyThen(bestFrom % 4096, n, data.data() + i + n, tail);
-    if (rng() % 50 == 0) writer.CopyThen(rng() % 4096, 0, nullptr, 0);  // zero-length copy
+    if (options.varied && rng() % 50 == 0) writer.CopyThen(rng() % 4096, 0, nullptr, 0);  // zero-length copy
     i += n + tail;
     literalStart = i;
   }

@@ -38,7 +38,8 @@ Bytes LzwEncode(const Bytes& data, const LzwOptions& options = {});
 struct BlockOptions {
   bool writeEnd = true;       // close with 0 0
   bool spareBytes = false;    // put skipped token bytes (16-31, 33, 40-63) between tokens
-  uint32_t seed = 1;          // varies the choice among tokens that fit
+  bool varied = true;         // pick among the tokens that fit at random (else the shortest)
+  uint32_t seed = 1;          // drives the random choices
 };
 
 // The token form, using every token kind: literal runs of both kinds, the long copy (32),

@@ -31,65 +31,44 @@ KX_AESNI_TARGET void AesNiDecryptSchedule(const uint8_t* enc, int rounds, uint8_
   }
 }
 
-// Four blocks at a time keep the AES unit busy; the tail goes one by one.
-KX_AESNI_TARGET void AesNiEncryptEcb(const uint8_t* enc, int rounds, const uint8_t* in,
-                                     uint8_t* out, size_t blocks) {
-  const __m128i k0 = Key(enc, 0), kl = Key(enc, rounds);
+// Eight blocks at a time keep the AES unit busy; the tail goes one by one.
+template <bool kEncrypt>
+KX_AESNI_TARGET inline void EcbBlocks(const uint8_t* schedule, int rounds, const uint8_t* in, uint8_t* out,
+                                      size_t blocks) {
+  const __m128i k0 = Key(schedule, 0), kl = Key(schedule, rounds);
   size_t i = 0;
-  for (; i + 4 <= blocks; i += 4) {
+  for (; i + 8 <= blocks; i += 8) {
     const __m128i* src = reinterpret_cast<const __m128i*>(in + 16 * i);
-    __m128i a = _mm_xor_si128(_mm_loadu_si128(src + 0), k0);
-    __m128i b = _mm_xor_si128(_mm_loadu_si128(src + 1), k0);
-    __m128i c = _mm_xor_si128(_mm_loadu_si128(src + 2), k0);
-    __m128i d = _mm_xor_si128(_mm_loadu_si128(src + 3), k0);
+    __m128i s[8];
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) s[j] = _mm_xor_si128(_mm_loadu_si128(src + j), k0);
     for (int r = 1; r < rounds; ++r) {
-      const __m128i k = Key(enc, r);
-      a = _mm_aesenc_si128(a, k);
-      b = _mm_aesenc_si128(b, k);
-      c = _mm_aesenc_si128(c, k);
-      d = _mm_aesenc_si128(d, k);
+      const __m128i k = Key(schedule, r);
+#pragma GCC unroll 8
+      for (int j = 0; j < 8; ++j) s[j] = kEncrypt ? _mm_aesenc_si128(s[j], k) : _mm_aesdec_si128(s[j], k);
     }
     __m128i* dst = reinterpret_cast<__m128i*>(out + 16 * i);
-    _mm_storeu_si128(dst + 0, _mm_aesenclast_si128(a, kl));
-    _mm_storeu_si128(dst + 1, _mm_aesenclast_si128(b, kl));
-    _mm_storeu_si128(dst + 2, _mm_aesenclast_si128(c, kl));
-    _mm_storeu_si128(dst + 3, _mm_aesenclast_si128(d, kl));
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j)
+      _mm_storeu_si128(dst + j, kEncrypt ? _mm_aesenclast_si128(s[j], kl) : _mm_aesdeclast_si128(s[j], kl));
   }
   for (; i < blocks; ++i) {
     __m128i a = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * i)), k0);
-    for (int r = 1; r < rounds; ++r) a = _mm_aesenc_si128(a, Key(enc, r));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), _mm_aesenclast_si128(a, kl));
+    for (int r = 1; r < rounds; ++r)
+      a = kEncrypt ? _mm_aesenc_si128(a, Key(schedule, r)) : _mm_aesdec_si128(a, Key(schedule, r));
+    a = kEncrypt ? _mm_aesenclast_si128(a, kl) : _mm_aesdeclast_si128(a, kl);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), a);
   }
 }
 
-KX_AESNI_TARGET void AesNiDecryptEcb(const uint8_t* dec, int rounds, const uint8_t* in,
-                                     uint8_t* out, size_t blocks) {
-  const __m128i k0 = Key(dec, 0), kl = Key(dec, rounds);
-  size_t i = 0;
-  for (; i + 4 <= blocks; i += 4) {
-    const __m128i* src = reinterpret_cast<const __m128i*>(in + 16 * i);
-    __m128i a = _mm_xor_si128(_mm_loadu_si128(src + 0), k0);
-    __m128i b = _mm_xor_si128(_mm_loadu_si128(src + 1), k0);
-    __m128i c = _mm_xor_si128(_mm_loadu_si128(src + 2), k0);
-    __m128i d = _mm_xor_si128(_mm_loadu_si128(src + 3), k0);
-    for (int r = 1; r < rounds; ++r) {
-      const __m128i k = Key(dec, r);
-      a = _mm_aesdec_si128(a, k);
-      b = _mm_aesdec_si128(b, k);
-      c = _mm_aesdec_si128(c, k);
-      d = _mm_aesdec_si128(d, k);
-    }
-    __m128i* dst = reinterpret_cast<__m128i*>(out + 16 * i);
-    _mm_storeu_si128(dst + 0, _mm_aesdeclast_si128(a, kl));
-    _mm_storeu_si128(dst + 1, _mm_aesdeclast_si128(b, kl));
-    _mm_storeu_si128(dst + 2, _mm_aesdeclast_si128(c, kl));
-    _mm_storeu_si128(dst + 3, _mm_aesdeclast_si128(d, kl));
-  }
-  for (; i < blocks; ++i) {
-    __m128i a = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * i)), k0);
-    for (int r = 1; r < rounds; ++r) a = _mm_aesdec_si128(a, Key(dec, r));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), _mm_aesdeclast_si128(a, kl));
-  }
+KX_AESNI_TARGET void AesNiEncryptEcb(const uint8_t* enc, int rounds, const uint8_t* in, uint8_t* out,
+                                     size_t blocks) {
+  EcbBlocks<true>(enc, rounds, in, out, blocks);
+}
+
+KX_AESNI_TARGET void AesNiDecryptEcb(const uint8_t* dec, int rounds, const uint8_t* in, uint8_t* out,
+                                     size_t blocks) {
+  EcbBlocks<false>(dec, rounds, in, out, blocks);
 }
 
 #else
