@@ -55,8 +55,14 @@ class CConnectServerSocket {
   // For tests: bounded waits of the proxy exchange.
   kx::tunnel::CProxySocket& proxy() { return proxy_; }
   uint32_t sequence() const { return seq_.load(); }
+  std::string host() {
+    std::lock_guard<std::mutex> g(settingsLock_);
+    return host_;
+  }
   size_t QueuedToSend() const { return sendQ_.Count(); }
   size_t QueuedReceived() const { return recvQ_.Count(); }
+  // Passes of the heartbeat thread so far, so tests can tell that it looked at the clock.
+  uint64_t heartbeatPasses() const { return heartbeatPasses_.load(); }
 
  private:
   enum class Push { kQueued, kTooLong, kFull };
@@ -133,6 +139,7 @@ class CConnectServerSocket {
   platform::Event sendWake_{false, false};
   platform::Event recvWake_{false, false};
   std::atomic<bool> stopping_{false};
+  std::atomic<uint64_t> heartbeatPasses_{0};
   platform::Thread heartbeatThread_;
   platform::Thread sendThread_;
   platform::Thread receiveThread_;

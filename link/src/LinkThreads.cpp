@@ -222,6 +222,7 @@ void CConnectServerSocket::ReceiveCycle(bool mayWait) {
 void CConnectServerSocket::HeartbeatLoop() {
   while (!heartbeatThread_.WaitStop(kHeartbeatPeriodMs)) {
     if (State() == kStateLoggedIn && heartbeat_.load() > 0) HeartbeatCycle();
+    heartbeatPasses_.fetch_add(1);
   }
 }
 

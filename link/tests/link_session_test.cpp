@@ -166,3 +166,16 @@ TEST_F(LinkSessionTest, ShouldSendPlainBodyWhenScrambleIsOff) {
 
 }  // namespace
 }  // namespace kx::link::testing
+
+namespace kx::link::testing {
+namespace {
+
+TEST(LinkSettingsTest, ShouldKeepOnlyThe31FirstBytesOfTheHost) {
+  platform::ManualClock clock;
+  CConnectServerSocket link(clock);
+  link.Init(std::string(40, 'h').c_str(), 1);
+  EXPECT_EQ(link.host(), std::string(31, 'h'));
+}
+
+}  // namespace
+}  // namespace kx::link::testing

@@ -70,12 +70,20 @@ int CProxySocket::Connect(const std::string& host, int port, platform::Socket* o
   TunnelTarget t;
   t.name = host;
   t.port = static_cast<uint16_t>(port);
-  if (!platform::ParseDottedIPv4(host, &t.addr) && !platform::LookupIPv4(host, &t.addr)) t.addr = 0;
+  bool known = platform::ParseDottedIPv4(host, &t.addr) ||
+               (resolver_ ? resolver_(host, &t.addr) : platform::LookupIPv4(host, &t.addr));
+  if (!known) t.addr = 0;
   if (t.addr == 0 && proxyType_ == kProxySocks4) {
     Say(why, "SOCKS4 needs an address and " + host + " does not resolve");
     return kTunnelBadTarget;
   }
   if (proxyPort_ <= 0 || proxyPort_ > 65535) { Say(why, "bad proxy port"); return kTunnelBadTarget; }
+  // Requests that cannot be formed fail before anything is sent.
+  if (proxyType_ == kProxySocks5 && ((useAuth_ && (user_.size() > 255 || password_.size() > 255)) ||
+                                     (t.addr == 0 && t.name.size() > 255))) {
+    Say(why, "SOCKS5 name or credentials longer than 255 bytes");
+    return kTunnelBadTarget;
+  }
   std::string err;
   platform::Socket s = platform::ConnectTcp(proxyHost_, static_cast<uint16_t>(proxyPort_), connectTimeoutMs_, &err);
   if (!s.valid()) { Say(why, "connect proxy " + proxyHost_ + ": " + err); return kTunnelConnectFailed; }

@@ -38,6 +38,10 @@ class CProxySocket {
   int proxyType() const { return proxyType_; }
 
   void SetConnectTimeoutMs(uint32_t ms) { connectTimeoutMs_ = ms; }
+  // Replaces the system's host lookup for the target name (tests use it to play a client
+  // that cannot resolve a name the proxy can). Null restores the system's lookup.
+  using Resolver = bool (*)(const std::string& host, uint32_t* addrNetOrder);
+  void SetTargetResolver(Resolver r) { resolver_ = r; }
   void SetTunnelTimeoutMs(uint32_t ms) { tunnelTimeoutMs_ = ms; }
 
   // Connects to host:port (name or dotted address; port in host order). On kTunnelOk *out
@@ -62,6 +66,7 @@ class CProxySocket {
   std::string password_;
   uint32_t connectTimeoutMs_ = 10000;
   uint32_t tunnelTimeoutMs_ = 20000;
+  Resolver resolver_ = nullptr;
 };
 
 }  // namespace kx::tunnel
