@@ -1,7 +1,13 @@
-// Per-bar cost of the calendar computations over a series of daily date numbers. Each figure is
-// also given as a ratio to the reference measured in the same run: a loop that only copies the
-// date series into a result series (the floor any per-bar function pays).
+// Per-bar cost of the calendar computations over a series of daily date numbers, each also
+// given as a ratio to references measured in the same run:
+//  - a loop that only copies the date series into a result series (the floor of any function);
+//  - day differences through the standard library's civil calendar (std::chrono), the natural
+//    alternative to DateDiff's own counting;
+//  - the lunar day found by searching the lunar table from its first year, against LDay's
+//    direct start at the date's own year.
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 #include <cstdio>
 #include <map>
@@ -47,6 +53,36 @@ void RunSeries(benchmark::State& state, F f) {
 void BM_Reference_CopySeries(benchmark::State& s) {
   RunSeries(s, [](const std::vector<float>& v, size_t i) { return std::optional<int>(int(v[i])); });
 }
+void BM_Reference_ChronoDateDiff(benchmark::State& s) {
+  using namespace std::chrono;
+  auto civil = [](float v) -> std::optional<sys_days> {
+    const int n = int(v);
+    const year_month_day d{year{2000 + n / 10000}, month{unsigned(n / 100 % 100)}, day{unsigned(n % 100)}};
+    if (!d.ok()) return std::nullopt;
+    return sys_days{d};
+  };
+  RunSeries(s, [&](const std::vector<float>& v, size_t i) -> std::optional<int> {
+    auto a = civil(v[0]), b = civil(v[i]);
+    if (!a || !b) return std::nullopt;
+    return int((*b - *a).count());
+  });
+}
+void BM_Reference_LunarSearchFrom1901(benchmark::State& s) {
+  // Day numbers of the dates, counted from 19 February 1901, prepared outside the timing.
+  static const std::vector<float> dayNumbers = [] {
+    std::vector<float> v;
+    for (float d : Dates()) {
+      const int n = int(d);
+      const std::chrono::year_month_day ymd{std::chrono::year{2000 + n / 10000},
+                                            std::chrono::month{unsigned(n / 100 % 100)},
+                                            std::chrono::day{unsigned(n % 100)}};
+      const auto origin = std::chrono::sys_days{std::chrono::year{1901} / 2 / 19};
+      v.push_back(float((std::chrono::sys_days{ymd} - origin).count() + 1));
+    }
+    return v;
+  }();
+  RunSeries(s, [](const std::vector<float>&, size_t i) { return LunarDayOfDayNumber(int(dayNumbers[i])); });
+}
 void BM_LDay(benchmark::State& s) {
   RunSeries(s, [](const std::vector<float>& v, size_t i) { return LunarDay(v[i]); });
 }
@@ -61,27 +97,36 @@ void BM_LSolarTermDay(benchmark::State& s) {
 }
 
 BENCHMARK(BM_Reference_CopySeries);
+BENCHMARK(BM_Reference_ChronoDateDiff);
+BENCHMARK(BM_Reference_LunarSearchFrom1901);
 BENCHMARK(BM_LDay);
 BENCHMARK(BM_DateDiff);
 BENCHMARK(BM_LSolarTerm);
 BENCHMARK(BM_LSolarTermDay);
 
-// Prints each benchmark's time per bar divided by the reference's.
+// Prints each benchmark's CPU time divided by its references' (CPU time, as the machine is shared).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) perBar_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const Run& r : runs) perBar_[r.benchmark_name()] = r.GetAdjustedCPUTime();
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    const double ref = perBar_["BM_Reference_CopySeries"];
-    if (ref <= 0) return;
-    for (const auto& [name, t] : perBar_)
-      std::printf("ratio %-28s %8.2f x reference (copy loop)\n", name.c_str(), t / ref);
+    Ratio("BM_LDay", "BM_Reference_CopySeries");
+    Ratio("BM_DateDiff", "BM_Reference_CopySeries");
+    Ratio("BM_LSolarTerm", "BM_Reference_CopySeries");
+    Ratio("BM_LSolarTermDay", "BM_Reference_CopySeries");
+    Ratio("BM_DateDiff", "BM_Reference_ChronoDateDiff");
+    Ratio("BM_LDay", "BM_Reference_LunarSearchFrom1901");
   }
 
  private:
+  void Ratio(const std::string& name, const std::string& reference) {
+    const double t = perBar_[name], ref = perBar_[reference];
+    if (t > 0 && ref > 0) std::printf("ratio %-18s / %-34s %8.2f\n", name.c_str(), reference.c_str(), t / ref);
+  }
+
   std::map<std::string, double> perBar_;
 };
 

@@ -7,6 +7,9 @@ namespace {
 // Year part counted from 2000; every fourth year from 2000 is a leap year in this range.
 bool IsLeapFrom2000(int y) { return (y + 100) % 4 == 0; }
 
+// Leap years among year parts 0..y-1 (valid dates have y >= 0).
+int LeapYearsBefore(int y) { return (y + 3) / 4; }
+
 std::optional<DateParts> ReadDate(float value) {
   std::optional<DateParts> d = SplitDateNumber(value);
   if (!d || d->year < -99 || d->year > 99) return std::nullopt;
@@ -33,8 +36,7 @@ std::optional<int> DateDiffDays(float first, float second) {
   const bool forward = !Later(*a, *b);
   const DateParts& early = forward ? *a : *b;
   const DateParts& late = forward ? *b : *a;
-  int days = (late.year - early.year) * 365;
-  for (int y = early.year; y < late.year; ++y) days += IsLeapFrom2000(y) ? 1 : 0;
+  int days = (late.year - early.year) * 365 + LeapYearsBefore(late.year) - LeapYearsBefore(early.year);
   days += DayOfYear(late) - DayOfYear(early);
   return forward ? days : -days;
 }

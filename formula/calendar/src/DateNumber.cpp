@@ -5,6 +5,7 @@
 namespace formula::calendar {
 namespace {
 constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+constexpr int kDaysBefore[13] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
 }  // namespace
 
 std::optional<int> TruncateToInt(float value) {
@@ -31,9 +32,9 @@ bool IsValidMonthDay(int month, int day, bool leap) {
 }
 
 int DaysBeforeMonth(int month, bool leap) {
-  int days = 0;
-  for (int m = 1; m < month && m <= 12; ++m) days += DaysInMonth(m, leap);
-  return days;
+  if (month <= 1) return 0;
+  if (month > 13) month = 13;
+  return kDaysBefore[month - 1] + (leap && month > 2 ? 1 : 0);
 }
 
 }  // namespace formula::calendar
