@@ -189,6 +189,7 @@ void TradeServer::Handle(Session& s, const SimMessage& m) {
   {
     std::lock_guard<std::mutex> g(m_);
     log_.push_back(m);
+    ++counts_[m.type];
     auto it = answers_.find(m.type);
     if (it != answers_.end()) replies = it->second;
     if (m.type == "10100") {
@@ -271,9 +272,8 @@ std::vector<SimMessage> TradeServer::Received() const {
 bool TradeServer::WaitFor(const std::string& type, size_t count, uint32_t timeoutMs) const {
   std::unique_lock<std::mutex> g(m_);
   return received_cv_.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] {
-    size_t n = 0;
-    for (const auto& m : log_) n += m.type == type;
-    return n >= count;
+    auto it = counts_.find(type);
+    return it != counts_.end() && it->second >= count;
   });
 }
 

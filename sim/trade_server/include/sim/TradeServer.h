@@ -91,6 +91,7 @@ class TradeServer {
   std::string loginText_ = "OK";
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> answers_;
   std::vector<SimMessage> log_;
+  std::map<std::string, size_t> counts_;  // messages received per type
   std::vector<std::shared_ptr<Session>> sessions_;
   std::vector<std::unique_ptr<platform::Thread>> sessionThreads_;
 
