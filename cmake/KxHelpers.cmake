@@ -1,9 +1,11 @@
 # Project-wide warning flags, applied per target so third-party code is untouched.
 function(kx_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow=local -Wno-unused-parameter)
-  # GCC 12 reports false -Wrestrict/-Wstringop-overflow inside libstdc++ string code at -O3.
+  # GCC 12 reports false -Wrestrict/-Wstringop-overflow/-Wmaybe-uninitialized inside libstdc++
+  # (string, regex) at -O3 and under the sanitizers.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE -Wno-restrict -Wno-stringop-overflow -Wno-stringop-overread -Wno-array-bounds)
+    target_compile_options(${target} PRIVATE -Wno-restrict -Wno-stringop-overflow -Wno-stringop-overread -Wno-array-bounds
+                           -Wno-maybe-uninitialized)
   endif()
   if(KX_WERROR)
     target_compile_options(${target} PRIVATE -Werror)

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -45,24 +46,31 @@ std::string Stream() {
   return s;
 }
 
+// Receives of 1,400 bytes fed the way the client worker does: at most 512 bytes copied into the
+// packet at a time, surplus bytes fed again after each message.
 void BM_ParseClientMessages(benchmark::State& st) {
   const std::string s = Stream();
   kx::fix::FixPacket p;
   uint64_t before = 0;
-  size_t msgs = 0;
   for (auto _ : st) {
     if (before == 0) before = g_allocs.load();
-    size_t off = 0;
-    while (off < s.size()) {
-      p.Clear();
-      size_t take = std::min(s.size() - off, p.room());
-      std::memcpy(p.data, s.data() + off, take);
-      p.used() = static_cast<uint16_t>(take);
-      int r = kx::fix::FeedAndParse(p);
-      if (r < 0) st.SkipWithError("parse failed");
-      benchmark::DoNotOptimize(kx::fix::GetField(p, "10067"));
-      off += take - static_cast<size_t>(r);
-      ++msgs;
+    p.Clear();
+    for (size_t base = 0; base < s.size(); base += 1400) {
+      const size_t n = std::min<size_t>(1400, s.size() - base);
+      const char* bytes = s.data() + base;
+      size_t off = 0;
+      while (off < n) {
+        size_t take = std::min({n - off, p.room(), size_t{512}});
+        std::memcpy(p.data + p.used(), bytes + off, take);
+        p.used() = static_cast<uint16_t>(p.used() + take);
+        off += take;
+        int r = kx::fix::FeedAndParse(p);
+        if (r < 0) st.SkipWithError("parse failed");
+        if (p.parseState != kx::fix::kComplete) continue;
+        benchmark::DoNotOptimize(kx::fix::View(p).Value(3));  // the type, as the worker reads it
+        off -= static_cast<size_t>(r);
+        p.Clear();
+      }
     }
   }
   const double allocs = static_cast<double>(g_allocs.load() - before);
@@ -71,21 +79,20 @@ void BM_ParseClientMessages(benchmark::State& st) {
   st.counters["msg_bytes_avg"] = static_cast<double>(s.size()) / 32.0;
 }
 
+// The least any parser does with the same receives: copy each into a packet-sized buffer, find
+// every SOH and sum the bytes.
 void BM_ReferenceScan(benchmark::State& st) {
   const std::string s = Stream();
   char buf[4096];
   for (auto _ : st) {
-    // Copy into a packet-sized buffer, find every SOH and sum the bytes: the least any parser does.
-    size_t off = 0;
     unsigned sum = 0;
-    while (off < s.size()) {
-      size_t take = std::min<size_t>(s.size() - off, 400);
-      std::memcpy(buf, s.data() + off, take);
+    for (size_t base = 0; base < s.size(); base += 1400) {
+      const size_t take = std::min<size_t>(1400, s.size() - base);
+      std::memcpy(buf, s.data() + base, take);
       const char* q = buf;
       const char* e = buf + take;
       while ((q = static_cast<const char*>(std::memchr(q, 1, static_cast<size_t>(e - q))))) ++q;
       for (size_t i = 0; i < take; ++i) sum += static_cast<unsigned char>(buf[i]);
-      off += take;
     }
     benchmark::DoNotOptimize(sum);
   }

@@ -1,6 +1,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "protocol/FixPacket.h"
 #include "protocol/ScrambleFast.h"
 #include "protocol/WireConstants.h"
@@ -44,17 +46,53 @@ int Fail(FixPacket& p, FixError e) {
 // Indexes fields from `from` up to `stop` (exclusive, which must be just past an SOH),
 // numbering them from first. Returns false when a field has no "=" or there are too many.
 bool IndexRange(FixPacket& p, size_t from, size_t stop, size_t first, FixError* why) {
+  // One pass over the bytes: each 16-byte block yields a mask of "=" and SOH positions, walked in
+  // order. A field is its first "=" (not at the field start) and the SOH after it.
   size_t k = first;
-  size_t pos = from;
-  while (pos < stop) {
-    const char* s = static_cast<const char*>(std::memchr(p.data + pos, kSoh, stop - pos));
-    if (!s) { *why = FixError::BadField; return false; }
-    size_t soh = static_cast<size_t>(s - p.data);
-    const char* e = static_cast<const char*>(std::memchr(p.data + pos, '=', soh - pos));
-    if (!e || e == p.data + pos) { *why = FixError::BadField; return false; }
-    if (!PutIndex(p, k, static_cast<size_t>(e - p.data), soh)) { *why = FixError::TooManyFields; return false; }
+  size_t fieldStart = from;
+  size_t eq = 0;
+  bool haveEq = false;
+  auto event = [&](size_t i, bool isSoh) -> bool {
+    if (!haveEq) {
+      if (isSoh || i == fieldStart) {
+        *why = FixError::BadField;
+        return false;
+      }
+      eq = i;
+      haveEq = true;
+      return true;
+    }
+    if (!isSoh) return true;  // "=" inside a value
+    if (!PutIndex(p, k, eq, i)) {
+      *why = FixError::TooManyFields;
+      return false;
+    }
     ++k;
-    pos = soh + 1;
+    fieldStart = i + 1;
+    haveEq = false;
+    return true;
+  };
+  const __m128i soh = _mm_set1_epi8(kSoh);
+  const __m128i equals = _mm_set1_epi8('=');
+  size_t i = from;
+  for (; i + 16 <= stop; i += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p.data + i));
+    uint32_t ms = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, soh)));
+    uint32_t me = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, equals)));
+    uint32_t all = ms | me;
+    while (all) {
+      unsigned b = static_cast<unsigned>(__builtin_ctz(all));
+      all &= all - 1;
+      if (!event(i + b, (ms >> b) & 1u)) return false;
+    }
+  }
+  for (; i < stop; ++i) {
+    char c = p.data[i];
+    if ((c == kSoh || c == '=') && !event(i, c == kSoh)) return false;
+  }
+  if (haveEq || fieldStart != stop) {
+    *why = FixError::BadField;
+    return false;
   }
   return true;
 }

@@ -1,5 +1,6 @@
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,10 @@
 #include "relay/RelayThreads.h"
 
 namespace kx::relay {
+
+namespace {
+constexpr size_t kFeedStep = 512;
+}  // namespace
 
 void TMyWorkerThread::Start() {
   thread_.Start([this] { Run(); }, "relay-worker" + std::to_string(index_));
@@ -106,7 +111,8 @@ bool TMyWorkerThread::MessageLoop(ClientSession& s, const char* bytes, size_t n)
   fix::FixPacket& p = s.recvPacket;
   size_t off = 0;
   while (off < n) {
-    size_t take = std::min(n - off, p.room());
+    // Copy in moderate steps: surplus bytes after a message are copied again for the next one.
+    size_t take = std::min({n - off, p.room(), kFeedStep});
     std::memcpy(p.data + p.used(), bytes + off, take);
     p.used() = static_cast<uint16_t>(p.used() + take);
     off += take;
