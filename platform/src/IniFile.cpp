@@ -149,6 +149,7 @@ IniFile::LoadResult IniFile::Load(const std::string& path) {
 }
 
 long IniFile::FindSection(std::string_view section) const {
+  section = Trim(section);
   for (size_t i = 0; i < lines_.size(); ++i) {
     Entry e = Classify(lines_[i]);
     if (e.kind == Entry::kSection && SameName(e.name, section)) return static_cast<long>(i);
@@ -163,6 +164,7 @@ size_t IniFile::SectionEnd(size_t h) const {
 }
 
 long IniFile::FindKey(std::string_view section, std::string_view key) const {
+  key = Trim(key);
   long h = FindSection(section);
   if (h < 0 || key.empty()) return -1;
   size_t end = SectionEnd(static_cast<size_t>(h));

@@ -9,6 +9,7 @@
 //   key and value are trimmed of blanks and tabs, and one pair of matching quotes around the
 //   value is removed. A value ends at a NUL byte. Lines starting with ";", lines without "=",
 //   lines before the first section and "[" lines without "]" are kept but never matched.
+// - Section and key names asked for are trimmed of blanks and tabs like those in the file.
 // - When a section or key appears twice, the first one counts (later ones are kept, unseen).
 // - Files are paths as the system spells them: resolve Windows-style names ("..\\x.ini") with
 //   platform::ResolvePath first. Files larger than kMaxProfileBytes are treated as unreadable.
