@@ -20,7 +20,7 @@ std::string Encode(const std::string& in) {
 
 using testing::Base64Decode;
 
-TEST(Base64Test, ShouldMatchKnownVectors) {
+TEST(MailerBase64Test, ShouldMatchKnownVectors) {
   const struct { std::string in, out; } cases[] = {
       {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
       {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
@@ -29,7 +29,7 @@ TEST(Base64Test, ShouldMatchKnownVectors) {
   for (const auto& c : cases) EXPECT_EQ(Encode(c.in), c.out) << c.in;
 }
 
-TEST(Base64Test, ShouldBreakEveryFullLineAndLeaveTheShortLastLineOpen) {
+TEST(MailerBase64Test, ShouldBreakEveryFullLineAndLeaveTheShortLastLineOpen) {
   const struct { size_t bytes; size_t fullLines; std::string tail; } cases[] = {
       {57, 1, ""}, {58, 1, "AA=="}, {114, 2, ""}, {57000, 1000, ""}, {57001, 1000, "AA=="}, {57002, 1000, "AAA="},
   };
@@ -45,7 +45,7 @@ TEST(Base64Test, ShouldBreakEveryFullLineAndLeaveTheShortLastLineOpen) {
   }
 }
 
-TEST(Base64Test, ShouldRoundTripRandomBytesOfEverySmallLength) {
+TEST(MailerBase64Test, ShouldRoundTripRandomBytesOfEverySmallLength) {
   std::mt19937 rng(7);
   for (size_t n = 0; n < 400; ++n) {
     std::string in(n, '\0');
@@ -54,7 +54,7 @@ TEST(Base64Test, ShouldRoundTripRandomBytesOfEverySmallLength) {
   }
 }
 
-TEST(Base64Test, ShouldRefuseASmallBufferWithoutTouchingIt) {
+TEST(MailerBase64Test, ShouldRefuseASmallBufferWithoutTouchingIt) {
   const std::string in = std::string(120, 'x');
   const size_t need = Base64EncodedSize(in.size());
   for (size_t cap = 0; cap <= need; ++cap) {

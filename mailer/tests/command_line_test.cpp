@@ -11,7 +11,7 @@ namespace {
 
 const std::string kFault = std::string(text::kFileFault) + "1.3";
 
-TEST(CommandLineTest, ShouldRefuseALineWithoutAnArgument) {
+TEST(MailerCommandLineTest, ShouldRefuseALineWithoutAnArgument) {
   for (const char* line : {"", "MailSender", "C:\\KX\\MailSender.exe", "MailSender ", "MailSender x"}) {
     MailRequest r = ParseCommandLine(line);
     EXPECT_FALSE(r.argumentOk) << line;
@@ -20,7 +20,7 @@ TEST(CommandLineTest, ShouldRefuseALineWithoutAnArgument) {
   EXPECT_TRUE(ParseCommandLine("MailSender xy").argumentOk);
 }
 
-TEST(CommandLineTest, ShouldChooseAccountAndSubjectFromTheFileName) {
+TEST(MailerCommandLineTest, ShouldChooseAccountAndSubjectFromTheFileName) {
   const struct {
     std::string line;
     std::string path;
@@ -56,13 +56,13 @@ TEST(CommandLineTest, ShouldChooseAccountAndSubjectFromTheFileName) {
   }
 }
 
-TEST(CommandLineTest, ShouldNoteTheLineAsCutAtTheBar) {
+TEST(MailerCommandLineTest, ShouldNoteTheLineAsCutAtTheBar) {
   MailRequest r = ParseCommandLine("MailSender /l/Other_ErrorLog.zip|Crash");
   EXPECT_EQ(r.commandLineCut, "MailSender /l/Other_ErrorLog.zip");
   EXPECT_EQ(r.commandLine, "MailSender /l/Other_ErrorLog.zip|Crash");
 }
 
-TEST(CommandLineTest, ShouldStripControlCharactersFromEverythingShown) {
+TEST(MailerCommandLineTest, ShouldStripControlCharactersFromEverythingShown) {
   MailRequest r = ParseCommandLine("MailSender /l/Ostrel\r\nBcc: x_ErrorLog.zip|Cr\x01\x7f" "ash\r\nTo: y");
   EXPECT_EQ(r.path, "/l/Ostrel\r\nBcc: x_ErrorLog.zip");  // the file is still opened by its real name
   EXPECT_EQ(r.shownPath, "/l/OstrelBcc: x_ErrorLog.zip");
@@ -70,14 +70,14 @@ TEST(CommandLineTest, ShouldStripControlCharactersFromEverythingShown) {
   EXPECT_EQ(r.commandLine.find_first_of("\r\n\x01\x7f"), std::string::npos);
 }
 
-TEST(CommandLineTest, ShouldNotTakeTheSecondByteOfAChineseCharacterForASeparator) {
+TEST(MailerCommandLineTest, ShouldNotTakeTheSecondByteOfAChineseCharacterForASeparator) {
   // "\xd7\x5c" and "\xb1\x7c" are single GBK characters whose second bytes are "\" and "|".
   MailRequest r = ParseCommandLine("MailSender C:\\Log\\\xd7\x5cOstrel_ErrorLog.zip|\xb1\x7c");
   EXPECT_EQ(r.fileName, "\xd7\x5cOstrel_ErrorLog.zip");
   EXPECT_EQ(r.subject, "\xb1\x7c-\xd7\x5cOstrel");
 }
 
-TEST(CommandLineTest, ShouldCutALongSubjectOnACharacterBoundary) {
+TEST(MailerCommandLineTest, ShouldCutALongSubjectOnACharacterBoundary) {
   std::string prefix;
   for (int i = 0; i < 70; ++i) prefix += "\xd6\xd0";  // 140 bytes of two-byte characters
   MailRequest r = ParseCommandLine("MailSender /l/Ostrel_ErrorLog.zip|" + prefix);
@@ -85,7 +85,7 @@ TEST(CommandLineTest, ShouldCutALongSubjectOnACharacterBoundary) {
   EXPECT_EQ(r.subject, prefix.substr(0, 126));
 }
 
-TEST(CommandLineTest, ShouldJoinArgumentsAsTheSystemWouldHandThemOver) {
+TEST(MailerCommandLineTest, ShouldJoinArgumentsAsTheSystemWouldHandThemOver) {
   const char* argv[] = {"/opt/kx/MailSender", "/l/a b", "c"};
   EXPECT_EQ(JoinCommandLine(3, argv), "/opt/kx/MailSender /l/a b c");
   EXPECT_EQ(JoinCommandLine(1, argv), "/opt/kx/MailSender");

@@ -17,7 +17,7 @@ std::string ReadAll(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST(DayLogTest, ShouldAppendStampedLinesToTheFileOfTheDay) {
+TEST(MailerDayLogTest, ShouldAppendStampedLinesToTheFileOfTheDay) {
   testing::TempDir dir("daylog");
   platform::ManualClock clock(0, {2026, 3, 7, 9, 5, 4, 32, 6});
   DayLog log(dir.path(), clock);
@@ -30,7 +30,7 @@ TEST(DayLogTest, ShouldAppendStampedLinesToTheFileOfTheDay) {
   EXPECT_EQ(ReadAll(dir.path() + "20260308.log"), "00:00:00 000 next day\r\n");
 }
 
-TEST(DayLogTest, ShouldKeepWhatIsAlreadyInTheFile) {
+TEST(MailerDayLogTest, ShouldKeepWhatIsAlreadyInTheFile) {
   testing::TempDir dir("daylog_keep");
   platform::ManualClock clock(0, {2026, 1, 2, 3, 4, 5, 6, 5});
   { std::ofstream(dir.path() + "20260102.log", std::ios::binary) << "older\r\n"; }
@@ -38,7 +38,7 @@ TEST(DayLogTest, ShouldKeepWhatIsAlreadyInTheFile) {
   EXPECT_EQ(ReadAll(dir.path() + "20260102.log"), "older\r\n03:04:05 006 x\r\n");
 }
 
-TEST(DayLogTest, ShouldCutALongEntryOnACharacterBoundary) {
+TEST(MailerDayLogTest, ShouldCutALongEntryOnACharacterBoundary) {
   std::string text = "a";
   for (int i = 0; i < 3000; ++i) text += "\xd6\xd0";
   std::string line = DayLog::FormatEntry({2026, 1, 1, 1, 1, 1, 1, 4}, text);
@@ -47,12 +47,12 @@ TEST(DayLogTest, ShouldCutALongEntryOnACharacterBoundary) {
   EXPECT_EQ(line.substr(line.size() - 4), "\xd6\xd0\r\n");
 }
 
-TEST(DayLogTest, ShouldReportAFolderItCannotWriteTo) {
+TEST(MailerDayLogTest, ShouldReportAFolderItCannotWriteTo) {
   platform::ManualClock clock;
   EXPECT_FALSE(DayLog("/nonexistent-folder-for-mailer-tests/", clock).Write("x"));
 }
 
-TEST(MailSettingsTest, ShouldOverrideOnlyTheKeysGiven) {
+TEST(MailerSettingsTest, ShouldOverrideOnlyTheKeysGiven) {
   MailSettings s = MailSettings::BuiltIn();
   ASSERT_TRUE(s.Apply("; test server\r\n[Server]\r\nHost = 127.0.0.1\r\nport=2525\r\nREPLYTIMEOUTMS=300\r\n"
                       "[account2]\nAddress=b@test.invalid\n[Other]\nAnything=goes\n"));
@@ -66,7 +66,7 @@ TEST(MailSettingsTest, ShouldOverrideOnlyTheKeysGiven) {
   EXPECT_EQ(s.accounts[0].address, builtIn.accounts[0].address);
 }
 
-TEST(MailSettingsTest, ShouldRefuseABrokenFileWhole) {
+TEST(MailerSettingsTest, ShouldRefuseABrokenFileWhole) {
   for (const char* text : {"[Server]\nHost=1.2.3.4\nPort=70000\n", "[Server]\nPort=25x\n", "[Server\nHost=a\n",
                            "[Server]\njust words\n", "[Server]\n=value\n", "[Server]\nReplyTimeoutMs=0\n",
                            "[Server]\nHost=\n", "[Server]\nPort=-1\n"}) {
@@ -79,7 +79,7 @@ TEST(MailSettingsTest, ShouldRefuseABrokenFileWhole) {
   }
 }
 
-TEST(MailSettingsTest, ShouldLoadTheBuiltInValuesWithoutAFile) {
+TEST(MailerSettingsTest, ShouldLoadTheBuiltInValuesWithoutAFile) {
   testing::TempDir dir("settings");
   std::string err;
   MailSettings s = MailSettings::Load(dir.path() + "MailSender.ini", &err);

@@ -15,7 +15,7 @@ namespace {
 
 using testing::MailPeerFixture;
 
-class MailDeliveryTest : public MailPeerFixture {
+class MailerDeliveryTest : public MailPeerFixture {
  protected:
   MailOutcome Mail(const std::string& argument, const MailSettings& settings) {
     DayLog log(dir(), clock_);
@@ -34,7 +34,7 @@ std::string RandomBytes(size_t n, unsigned seed) {
   return s;
 }
 
-TEST_F(MailDeliveryTest, ShouldDeliverTheFileByteForByte) {
+TEST_F(MailerDeliveryTest, ShouldDeliverTheFileByteForByte) {
   StartPeer();
   std::string all;
   for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
@@ -78,7 +78,7 @@ TEST_F(MailDeliveryTest, ShouldDeliverTheFileByteForByte) {
   for (const auto& line : log) EXPECT_EQ(line, text::kSent);
 }
 
-TEST_F(MailDeliveryTest, ShouldMailVanticNamesFromTheSecondAccount) {
+TEST_F(MailerDeliveryTest, ShouldMailVanticNamesFromTheSecondAccount) {
   const MailAccount second = MailSettings::BuiltIn().accounts[1];
   StartPeer("smtp", {"--user", second.user, "--password", second.password});
   const std::string path = dir() + "u7Vantic_ErrorLog.zip";
@@ -91,7 +91,7 @@ TEST_F(MailDeliveryTest, ShouldMailVanticNamesFromTheSecondAccount) {
   EXPECT_EQ(Envelope(1)["rcpt"], second.address);
 }
 
-TEST_F(MailDeliveryTest, ShouldStillMailAnUnknownNameAndNoteIt) {
+TEST_F(MailerDeliveryTest, ShouldStillMailAnUnknownNameAndNoteIt) {
   StartPeer();
   const std::string path = dir() + "\xd6\xd0Other_ErrorLog.zip";
   WriteFile(path, "x");
@@ -106,7 +106,7 @@ TEST_F(MailDeliveryTest, ShouldStillMailAnUnknownNameAndNoteIt) {
   EXPECT_EQ(log[1], text::kSent);
 }
 
-TEST_F(MailDeliveryTest, ShouldEndEachRefusedStepWithItsLogText) {
+TEST_F(MailerDeliveryTest, ShouldEndEachRefusedStepWithItsLogText) {
   const struct { const char* fail; MailOutcome outcome; bool stored; } cases[] = {
       {"EHLO:421", MailOutcome::ConnectFailed, false},
       // HELO is accepted, but a server that follows the standard offers no AUTH after it.
@@ -133,7 +133,7 @@ TEST_F(MailDeliveryTest, ShouldEndEachRefusedStepWithItsLogText) {
   }
 }
 
-TEST_F(MailDeliveryTest, ShouldReportAWrongPasswordAsALoginFailure) {
+TEST_F(MailerDeliveryTest, ShouldReportAWrongPasswordAsALoginFailure) {
   StartPeer("smtp", {"--password", "999999"});
   const std::string path = dir() + "Ostrel_ErrorLog.zip";
   WriteFile(path, "x");
@@ -142,7 +142,7 @@ TEST_F(MailDeliveryTest, ShouldReportAWrongPasswordAsALoginFailure) {
   EXPECT_EQ(Log(), std::vector<std::string>{text::kLoginFailed});
 }
 
-TEST_F(MailDeliveryTest, ShouldGiveUpOnAServerThatIsSilentClosesOrIsNotThere) {
+TEST_F(MailerDeliveryTest, ShouldGiveUpOnAServerThatIsSilentClosesOrIsNotThere) {
   const std::string path = dir() + "Ostrel_ErrorLog.zip";
   WriteFile(path, "x");
   for (const char* mode : {"silent", "close", "absent"}) {
@@ -162,7 +162,7 @@ TEST_F(MailDeliveryTest, ShouldGiveUpOnAServerThatIsSilentClosesOrIsNotThere) {
   }
 }
 
-TEST_F(MailDeliveryTest, ShouldNotTalkToTheServerWithoutAReadableFile) {
+TEST_F(MailerDeliveryTest, ShouldNotTalkToTheServerWithoutAReadableFile) {
   StartPeer();
   const std::string missing = dir() + "gone/Ostrel_ErrorLog.zip";
   EXPECT_EQ(Mail(missing, PeerSettings()), MailOutcome::NoFile);
@@ -174,7 +174,7 @@ TEST_F(MailDeliveryTest, ShouldNotTalkToTheServerWithoutAReadableFile) {
   EXPECT_EQ(StoredCount(), 0);
 }
 
-TEST_F(MailDeliveryTest, ShouldAbandonTheMessageWhenTheFileCannotBeRead) {
+TEST_F(MailerDeliveryTest, ShouldAbandonTheMessageWhenTheFileCannotBeRead) {
   StartPeer();
   // A folder opens for reading but every read fails.
   const std::string folder = dir() + "Ostrel_ErrorLog.zip";

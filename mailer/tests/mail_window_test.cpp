@@ -16,7 +16,7 @@
 namespace kx::mailer {
 namespace {
 
-class MailWindowTest : public ::testing::Test {
+class MailerWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -30,7 +30,7 @@ class MailWindowTest : public ::testing::Test {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-TEST_F(MailWindowTest, ShouldShowThePromptAndTheCancelButton) {
+TEST_F(MailerWindowTest, ShouldShowThePromptAndTheCancelButton) {
   MailWindow w(false);
   EXPECT_EQ(w.windowTitle(), Q(MailWindowModel::DialogTitle()));
   EXPECT_EQ(w.font().pointSize(), MailWindowModel::kFontPoints);
@@ -49,13 +49,13 @@ TEST_F(MailWindowTest, ShouldShowThePromptAndTheCancelButton) {
   EXPECT_TRUE(w.grab().save("screenshots/mailer.png"));
 }
 
-TEST_F(MailWindowTest, ShouldCloseOnCancel) {
+TEST_F(MailerWindowTest, ShouldCloseOnCancel) {
   MailWindow w(false);
   QTimer::singleShot(0, [&] { w.findChild<QPushButton*>()->click(); });
   EXPECT_EQ(w.exec(), QDialog::Rejected);
 }
 
-TEST_F(MailWindowTest, ShouldTakeItsWorkingTitleAndCloseWhenTheWorkerIsDone) {
+TEST_F(MailerWindowTest, ShouldTakeItsWorkingTitleAndCloseWhenTheWorkerIsDone) {
   MailWindow w;
   std::thread worker;
   int starts = 0;

@@ -14,12 +14,12 @@
 namespace kx::mailer {
 namespace {
 
-class MailWorkerConcurrentTest : public testing::MailPeerFixture {
+class MailerWorkerConcurrentTest : public testing::MailPeerFixture {
  protected:
   platform::ManualClock clock_{0, {2026, 5, 6, 7, 8, 9, 10, 3}};
 };
 
-TEST_F(MailWorkerConcurrentTest, ShouldReportOnceWhenTheMailIsSent) {
+TEST_F(MailerWorkerConcurrentTest, ShouldReportOnceWhenTheMailIsSent) {
   StartPeer();
   const std::string path = dir() + "Ostrel_ErrorLog.zip";
   WriteFile(path, "payload");
@@ -42,7 +42,7 @@ TEST_F(MailWorkerConcurrentTest, ShouldReportOnceWhenTheMailIsSent) {
   EXPECT_EQ(LogTexts(dir()), std::vector<std::string>{text::kSent});
 }
 
-TEST_F(MailWorkerConcurrentTest, ShouldStopWaitingOnASilentServerWhenAborted) {
+TEST_F(MailerWorkerConcurrentTest, ShouldStopWaitingOnASilentServerWhenAborted) {
   StartPeer("silent");
   const std::string path = dir() + "Ostrel_ErrorLog.zip";
   WriteFile(path, "payload");
@@ -57,7 +57,7 @@ TEST_F(MailWorkerConcurrentTest, ShouldStopWaitingOnASilentServerWhenAborted) {
   EXPECT_TRUE(LogTexts(dir()).empty());
 }
 
-TEST_F(MailWorkerConcurrentTest, ShouldWakeAReceiveWhenTheTransportIsAborted) {
+TEST_F(MailerWorkerConcurrentTest, ShouldWakeAReceiveWhenTheTransportIsAborted) {
   StartPeer("silent");
   TcpTransport t;
   ASSERT_TRUE(t.Connect("127.0.0.1", peer_.port(), 5000));

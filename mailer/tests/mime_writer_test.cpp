@@ -15,7 +15,7 @@ namespace {
 
 const std::string B(kBoundary);
 
-TEST(MimeWriterTest, ShouldKeepTheTextsByteForByteInGbk) {
+TEST(MailerMimeWriterTest, ShouldKeepTheTextsByteForByteInGbk) {
   const struct { const char* gbk; const char* utf8; } cases[] = {
       {text::kSenderName, "发送者姓名"},
       {text::kPrompt, "发生异常报错，您可将问题日志以邮件形式发送给我们，查找问题原因。"},
@@ -30,7 +30,7 @@ TEST(MimeWriterTest, ShouldKeepTheTextsByteForByteInGbk) {
   for (const auto& c : cases) EXPECT_EQ(std::string(c.gbk), platform::Utf8ToGbk(c.utf8)) << c.utf8;
 }
 
-TEST(MimeWriterTest, ShouldEncodeOnlyHeaderTextsThatAreNotPlainAscii) {
+TEST(MailerMimeWriterTest, ShouldEncodeOnlyHeaderTextsThatAreNotPlainAscii) {
   const struct { std::string in, out; } cases[] = {
       {"Crash-Ostrel", "Crash-Ostrel"},
       {"", ""},
@@ -41,7 +41,7 @@ TEST(MimeWriterTest, ShouldEncodeOnlyHeaderTextsThatAreNotPlainAscii) {
   for (const auto& c : cases) EXPECT_EQ(EncodeHeaderText(c.in), c.out) << c.in;
 }
 
-TEST(MimeWriterTest, ShouldSplitLongEncodedTextIntoShortWordsOnCharacterBoundaries) {
+TEST(MailerMimeWriterTest, ShouldSplitLongEncodedTextIntoShortWordsOnCharacterBoundaries) {
   std::string s = "x";
   for (int i = 0; i < 60; ++i) s += "\xd6\xd0";  // an odd start so a blind cut would split a character
   std::string enc = EncodeHeaderText(s);
@@ -63,7 +63,7 @@ TEST(MimeWriterTest, ShouldSplitLongEncodedTextIntoShortWordsOnCharacterBoundari
   EXPECT_NE(enc.find("\r\n "), std::string::npos);
 }
 
-TEST(MimeWriterTest, ShouldWriteTheHeaderBlockWithEncodedNamesAndNoBareLineBreaks) {
+TEST(MailerMimeWriterTest, ShouldWriteTheHeaderBlockWithEncodedNamesAndNoBareLineBreaks) {
   MailJob job;
   job.account = {"u", "p", "box@test.invalid"};
   job.senderName = text::kSenderName;
@@ -78,7 +78,7 @@ TEST(MimeWriterTest, ShouldWriteTheHeaderBlockWithEncodedNamesAndNoBareLineBreak
   for (unsigned char c : h) EXPECT_LT(c, 0x80) << "header must stay 7-bit";
 }
 
-TEST(MimeWriterTest, ShouldFrameTheTextPartAndAttachmentsWithTheBoundary) {
+TEST(MailerMimeWriterTest, ShouldFrameTheTextPartAndAttachmentsWithTheBoundary) {
   EXPECT_EQ(TextPart("hello"), "--" + B +
                                    "\r\nContent-type:text/plain;Charset=GBK\r\nContent-Transfer-Encoding:8bit\r\n\r\n"
                                    "hello\r\n\r\n");
@@ -90,7 +90,7 @@ TEST(MimeWriterTest, ShouldFrameTheTextPartAndAttachmentsWithTheBoundary) {
   EXPECT_EQ(ClosingLine(), "--" + B + "--\r\n.\r\n");
 }
 
-TEST(MimeWriterTest, ShouldQuoteAttachmentNamesSoTheyCannotAddParameters) {
+TEST(MailerMimeWriterTest, ShouldQuoteAttachmentNamesSoTheyCannotAddParameters) {
   const struct { std::string name, shown; } cases[] = {
       {"a\"; x=1.zip", "\"a\\\"; x=1.zip\""},
       {"a;b.zip", "\"a;b.zip\""},
@@ -104,7 +104,7 @@ TEST(MimeWriterTest, ShouldQuoteAttachmentNamesSoTheyCannotAddParameters) {
   }
 }
 
-TEST(MimeWriterTest, ShouldBuildTheBodyWithinItsLimit) {
+TEST(MailerMimeWriterTest, ShouldBuildTheBodyWithinItsLimit) {
   std::string body = MakeBody("MailSender /l/a.zip", "/l/a.zip");
   EXPECT_EQ(body, std::string(text::kBodyCommandLine) + "MailSender /l/a.zip" + text::kBodyFilePath + "/l/a.zip");
   std::string longPath = "/";
@@ -115,7 +115,7 @@ TEST(MimeWriterTest, ShouldBuildTheBodyWithinItsLimit) {
   EXPECT_EQ(body.find('\n', body.find('\n') + 1), std::string::npos);
 }
 
-TEST(MimeWriterTest, ShouldShowTheWindowTextsInUtf8) {
+TEST(MailerMimeWriterTest, ShouldShowTheWindowTextsInUtf8) {
   EXPECT_EQ(MailWindowModel::DialogTitle(), "异常提示");
   EXPECT_EQ(MailWindowModel::BusyTitle(1765500000), "异常发送中，请勿关闭_1765500000");
   EXPECT_EQ(MailWindowModel::Prompt(), "发生异常报错，您可将问题日志以邮件形式发送给我们，查找问题原因。");

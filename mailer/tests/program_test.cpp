@@ -11,7 +11,7 @@
 namespace kx::mailer {
 namespace {
 
-class MailSenderProgramTest : public testing::MailPeerFixture {
+class MailerProgramTest : public testing::MailPeerFixture {
  protected:
   // A copy of the program in a folder of its own, so its settings file and day log are private.
   std::string Install(uint32_t replyTimeoutMs) {
@@ -29,7 +29,7 @@ class MailSenderProgramTest : public testing::MailPeerFixture {
   }
 };
 
-TEST_F(MailSenderProgramTest, ShouldMailTheFileAndEndByItself) {
+TEST_F(MailerProgramTest, ShouldMailTheFileAndEndByItself) {
   StartPeer();
   const std::string app = Install(10000);
   const std::string file = dir() + "logs/Ostrel_ErrorLog.zip";
@@ -44,7 +44,7 @@ TEST_F(MailSenderProgramTest, ShouldMailTheFileAndEndByItself) {
   EXPECT_EQ(m["part1_equal"], "1");
 }
 
-TEST_F(MailSenderProgramTest, ShouldLogAndEndWhenThereIsNothingToSendOrNoAnswer) {
+TEST_F(MailerProgramTest, ShouldLogAndEndWhenThereIsNothingToSendOrNoAnswer) {
   StartPeer("silent");
   const std::string app = Install(300);
   const std::string file = dir() + "Ostrel_ErrorLog.zip";

@@ -9,7 +9,7 @@ namespace {
 
 using Status = SmtpReplyReader::Status;
 
-TEST(SmtpReplyReaderTest, ShouldReadWholeRepliesOfEveryShape) {
+TEST(MailerSmtpReplyReaderTest, ShouldReadWholeRepliesOfEveryShape) {
   const struct { std::string bytes; Status status; int code; size_t length; } cases[] = {
       {"220 ready\r\n", Status::Complete, 220, 11},
       {"250-first\r\n250-AUTH LOGIN\r\n250 OK\r\n", Status::Complete, 250, 35},
@@ -40,7 +40,7 @@ TEST(SmtpReplyReaderTest, ShouldReadWholeRepliesOfEveryShape) {
   }
 }
 
-TEST(SmtpReplyReaderTest, ShouldGiveTheSameReplyWhereverTheReadsSplitIt) {
+TEST(MailerSmtpReplyReaderTest, ShouldGiveTheSameReplyWhereverTheReadsSplitIt) {
   const std::string reply = "250-mail.test greets you\r\n250-AUTH LOGIN PLAIN\r\n250 8BITMIME\r\n";
   for (size_t a = 0; a <= reply.size(); ++a) {
     for (size_t b = a; b <= reply.size(); b += 7) {
@@ -58,7 +58,7 @@ TEST(SmtpReplyReaderTest, ShouldGiveTheSameReplyWhereverTheReadsSplitIt) {
   }
 }
 
-TEST(SmtpReplyReaderTest, ShouldKeepBytesAfterAReplyForTheNextOne) {
+TEST(MailerSmtpReplyReaderTest, ShouldKeepBytesAfterAReplyForTheNextOne) {
   SmtpReplyReader r;
   std::string two = "250 ok\r\n221 bye\r\n";
   r.Feed(two.data(), two.size());
@@ -73,7 +73,7 @@ TEST(SmtpReplyReaderTest, ShouldKeepBytesAfterAReplyForTheNextOne) {
   EXPECT_EQ(r.Parse(), Status::Incomplete);
 }
 
-TEST(SmtpReplyReaderTest, ShouldRejectAReplyThatOverflowsTheBuffer) {
+TEST(MailerSmtpReplyReaderTest, ShouldRejectAReplyThatOverflowsTheBuffer) {
   SmtpReplyReader r;
   const std::string line = "250-" + std::string(90, 'x') + "\r\n";
   while (r.WriteSpace() > 0) {
@@ -86,7 +86,7 @@ TEST(SmtpReplyReaderTest, ShouldRejectAReplyThatOverflowsTheBuffer) {
   EXPECT_EQ(r.Feed("250 ok\r\n", 8), 0u);
 }
 
-TEST(SmtpReplyReaderTest, ShouldRejectAnOverlongLineWithoutEnd) {
+TEST(MailerSmtpReplyReaderTest, ShouldRejectAnOverlongLineWithoutEnd) {
   SmtpReplyReader r;
   std::string text = "250 " + std::string(SmtpReplyReader::kMaxReply, 'y');
   EXPECT_EQ(r.Feed(text.data(), text.size()), SmtpReplyReader::kMaxReply);
