@@ -2,6 +2,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -52,6 +53,18 @@ class LinkFixture : public ::testing::Test {
     int n = -1;
     Eventually([&] { return (n = link->TakeMessage(buf)) >= 0; }, ms);
     return n >= 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+  }
+
+  // Moves the clock one second at a time (giving the link a moment to look at it) until done
+  // is set; returns the seconds moved. Bounded by maxSeconds.
+  int AdvanceUntil(const std::atomic<bool>& done, int maxSeconds = 60) {
+    int moved = 0;
+    while (!done && moved < maxSeconds) {
+      clock.Advance(1000);
+      ++moved;
+      Eventually([&] { return done.load(); }, 100);
+    }
+    return moved;
   }
 
   platform::ManualClock clock;

@@ -1,6 +1,7 @@
 // Starts a real peer (a packaged proxy) for a test and stops it by its process id.
 #pragma once
 #include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,13 +56,18 @@ class PeerProcess {
     std::vector<char*> a;
     for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
     a.push_back(nullptr);
+    // Standard input is a pipe held open until Stop: some servers end at end of input.
+    int in[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) return false;
+    stdinWrite_ = in[1];
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     int rc = posix_spawn(&pid_, a[0], &fa, nullptr, a.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
+    ::close(in[0]);
     if (rc != 0) { pid_ = -1; return false; }
     for (int i = 0; i < 250; ++i) {
       if (platform::ConnectTcp("127.0.0.1", port, 200).valid()) return true;
@@ -73,6 +79,8 @@ class PeerProcess {
   }
   ~PeerProcess() { Stop(); }
   void Stop() {
+    if (stdinWrite_ >= 0) ::close(stdinWrite_);
+    stdinWrite_ = -1;
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     for (int i = 0; i < 500; ++i) {
@@ -88,6 +96,7 @@ class PeerProcess {
 
  private:
   pid_t pid_ = -1;
+  int stdinWrite_ = -1;
 };
 
 }  // namespace kx::link::testing

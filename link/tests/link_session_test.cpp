@@ -64,11 +64,14 @@ INSTANTIATE_TEST_SUITE_P(Codes, LoginRefusalTest,
 TEST_F(LinkSessionTest, ShouldTimeOutLoginOnTheClockCloseAndReturnNegative) {
   server->SetLoginSilent(true);
   int result = 1;
-  std::thread t([&] { result = Login(); });
+  std::atomic<bool> done{false};
+  std::thread t([&] { result = Login(); done = true; });
   ASSERT_TRUE(server->WaitFor("10100", 1, 5000));
-  clock.Advance(11000);
+  int moved = AdvanceUntil(done);
   t.join();
   EXPECT_EQ(result, kLoginTimedOut);
+  EXPECT_GE(moved, 11);  // whole seconds past the 10-second wait
+  EXPECT_LE(moved, 14);
   EXPECT_EQ(link->State(), kStateNotConnected);
 }
 
@@ -175,6 +178,52 @@ TEST(LinkSettingsTest, ShouldKeepOnlyThe31FirstBytesOfTheHost) {
   CConnectServerSocket link(clock);
   link.Init(std::string(40, 'h').c_str(), 1);
   EXPECT_EQ(link.host(), std::string(31, 'h'));
+}
+
+}  // namespace
+}  // namespace kx::link::testing
+
+#include "PeerProcess.h"
+#include "sim/ScriptedProxy.h"
+
+namespace kx::link::testing {
+namespace {
+
+// A peer that is not an SSL server: the handshake fails, the link reports it and stays closed.
+TEST_F(LinkSessionTest, ShouldFailLoginWhenThePeerDoesNotSpeakSsl) {
+  kx::sim::ScriptedProxy notSsl;
+  notSsl.Write("HTTP/1.0 400 Bad Request\r\n\r\n").Hang();
+  ASSERT_TRUE(notSsl.Start());
+  link->Init("127.0.0.1", notSsl.port());
+  EXPECT_EQ(Login(), kLoginConnectFailed);
+  EXPECT_EQ(link->State(), kStateNotConnected);
+  EXPECT_EQ(notSsl.Connections(), 2);
+}
+
+// A real OpenSSL server that completes the handshake but never answers the login.
+TEST_F(LinkSessionTest, ShouldTimeOutAgainstAnSslServerThatNeverAnswers) {
+  if (!HaveProgram("/usr/bin/openssl")) GTEST_SKIP() << "openssl not installed";
+  TempDir dir;
+  std::string key = dir.path() + "/k.pem", cert = dir.path() + "/c.pem";
+  ASSERT_EQ(std::system(("/usr/bin/openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 "
+                         "-subj /CN=127.0.0.1 -keyout " + key + " -out " + cert + " 2>/dev/null").c_str()),
+            0);
+  uint16_t port = FreePort();
+  PeerProcess sslServer;
+  ASSERT_TRUE(sslServer.Start({"/usr/bin/openssl", "s_server", "-quiet", "-accept", std::to_string(port), "-cert", cert,
+                               "-key", key},
+                              port));
+  link->Init("127.0.0.1", port);
+  int result = 1;
+  std::atomic<bool> done{false};
+  std::thread t([&] { result = Login(LoginBody("u001", "10444=2\x01")); done = true; });
+  // Handshake done and login sent: the link waits for its answer, 20 s for this login kind.
+  ASSERT_TRUE(Eventually([&] { return link->sequence() >= 1; }));
+  int moved = AdvanceUntil(done);
+  t.join();
+  EXPECT_EQ(result, kLoginTimedOut);
+  EXPECT_GE(moved, 21);
+  EXPECT_EQ(link->State(), kStateNotConnected);
 }
 
 }  // namespace
