@@ -53,9 +53,9 @@ LOGPACK_API int ShowDlg(void* callerWindow, void** dialogWindow) {
   config.programFolder = ProgramFolder();
   config.users = kx::logpack::LogUserList::Process().Snapshot();
   config.day = StartDay();
-  config.caller = static_cast<QObject*>(callerWindow);
+  config.caller = static_cast<QObject*>(callerWindow);  // the caller passes a QObject* as void*
   kx::logpack::CLogPackDlg dlg(std::move(config));
-  if (dialogWindow) *dialogWindow = &dlg;
+  if (dialogWindow) *dialogWindow = static_cast<QWidget*>(&dlg);
 
   QEventLoop loop;
   QObject::connect(&dlg, &kx::logpack::CLogPackDlg::Ended, &loop, &QEventLoop::quit, Qt::QueuedConnection);

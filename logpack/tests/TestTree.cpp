@@ -122,3 +122,8 @@ std::string RandomBytes(size_t n, unsigned seed) {
 }
 
 }  // namespace kx::logpack::testing
+
+// Font lookup keeps caches for the life of the process; under LeakSanitizer they are not ours.
+extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}

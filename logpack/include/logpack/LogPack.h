@@ -15,9 +15,9 @@
 LOGPACK_API int AddLogUsers(const char* displayName, const char* folderName);
 
 // Runs the log export dialog on the calling thread until it closes. `callerWindow` is the
-// caller's QObject (usually its window) or null; it receives the event of type 3526 when the
-// dialog is closing. `*dialogWindow` (when the pointer is given) receives the dialog's QWidget*
-// before the dialog runs; it is valid only until ShowDlg returns.
+// caller's QObject* (usually its window) passed as void*, or null; it receives the event of
+// type 3526 when the dialog is closing. `*dialogWindow` (when the pointer is given) receives
+// the dialog's QWidget* before the dialog runs; it is valid only until ShowDlg returns.
 // Uses the running QApplication, or makes one when there is none (then a display, or the
 // platform named by QT_QPA_PLATFORM, must be available).
 // Returns 0 closed or cancelled before an export ended (also when no dialog could be shown),
