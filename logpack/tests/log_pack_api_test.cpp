@@ -5,6 +5,7 @@
 #include "TestTree.h"
 #include "logpack/CLogPackDlg.h"
 #include "logpack/LogPack.h"
+#include "platform/Library.h"
 
 namespace kx::logpack {
 namespace {
@@ -26,6 +27,19 @@ TEST(LogPackApiTest, ShouldRegisterOnlyUsersWithSafeFolderNames) {
       {"x", nullptr, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(AddLogUsers(c.display, c.folder), c.result) << (c.folder ? c.folder : "null");
+}
+
+TEST(LogPackApiTest, ShouldBeLoadableByItsWindowsNameWithBothOperations) {
+  std::string err;
+  void* lib = platform::LoadLibraryByName("LogPack.dll", {}, &err);
+  ASSERT_NE(lib, nullptr) << err;
+  using AddFn = int (*)(const char*, const char*);
+  auto add = reinterpret_cast<AddFn>(platform::GetProc(lib, "AddLogUsers"));
+  ASSERT_NE(add, nullptr);
+  EXPECT_NE(platform::GetProc(lib, "ShowDlg"), nullptr);
+  EXPECT_EQ(add("Loaded", "loaded"), 1);
+  EXPECT_EQ(add("Loaded", ".."), 0);
+  platform::FreeLibraryHandle(lib);
 }
 
 // Counts the closing notices the dialog sends to its caller.
