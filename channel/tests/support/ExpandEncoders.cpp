@@ -140,7 +140,7 @@ Bytes BlockEncode(const Bytes& data, const BlockOptions& options) {
   TokenWriter writer(out, rng, options.spareBytes, options.varied);
   // Last positions of each 3-byte prefix, a few per prefix, for greedy matching.
   constexpr int kWays = 16;
-  const uint32_t mask = data.size() < 65536 ? 0xFFF : 0xFFFF;
+  const uint32_t mask = data.size() < 4096 ? 0x3FF : data.size() < 65536 ? 0xFFF : 0xFFFF;
   std::vector<int64_t> heads((size_t{mask} + 1) * kWays, -1);
   auto hash = [&](size_t i) {
     return ((data[i] * 2654435761u) ^ (data[i + 1] * 40503u) ^ data[i + 2] * 977u) & mask;
@@ -160,6 +160,7 @@ Bytes BlockEncode(const Bytes& data, const BlockOptions& options) {
         size_t n = 0;
         while (n < limit && data[from + n] == data[i + n]) ++n;
         if (n > bestLength) bestLength = n, bestFrom = from;
+        if (n == 255) break;  // no longer copy exists
       }
       std::memmove(slot + 1, slot, sizeof(int64_t) * (kWays - 1));
       slot[0] = static_cast<int64_t>(i);
