@@ -93,7 +93,7 @@ void CopyTextToBuffer(std::string_view text, char* buffer, int size) {
   size_t nul = text.find('\0');
   if (nul != std::string_view::npos) text = text.substr(0, nul);
   size_t n = platform::GbkSafeCut(text, static_cast<size_t>(size) - 1);
-  std::memcpy(buffer, text.data(), n);
+  if (n > 0) std::memcpy(buffer, text.data(), n);
 }
 
 }  // namespace kx::desk

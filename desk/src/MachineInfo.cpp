@@ -70,7 +70,7 @@ int WriteWholeText(std::string_view text, char* buffer, int size) {
   if (!buffer || size <= 0) return 0;
   if (text.size() + 1 > static_cast<size_t>(size)) return 0;
   std::memset(buffer, 0, static_cast<size_t>(size));
-  std::memcpy(buffer, text.data(), text.size());
+  if (!text.empty()) std::memcpy(buffer, text.data(), text.size());
   return 1;
 }
 
