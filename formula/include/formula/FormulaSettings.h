@@ -6,11 +6,11 @@ namespace formula {
 
 // CalAll: when on, every buffer request takes a fresh pool buffer and nothing is kept between
 // evaluations. Read once when the library loads; tests may set it.
-bool CalAll();
-void SetCalAll(bool on);
+__attribute__((visibility("default"))) bool CalAll();
+__attribute__((visibility("default"))) void SetCalAll(bool on);
 
 // Reads "CalAll" from section "SYSTEM" of <folder>/config.ini (default 0) and applies it.
 // folder empty = the running program's folder. Returns the value read.
-bool LoadSettings(const std::string& folder = {});
+__attribute__((visibility("default"))) bool LoadSettings(const std::string& folder = {});
 
 }  // namespace formula

@@ -12,8 +12,8 @@ enum class MessageIcon { Error, Warning, Information };
 using MessageSinkFn = std::function<void(const std::string& text, const std::string& caption, MessageIcon icon)>;
 
 // MessageBox: shows one message through the current sink.
-void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon);
+__attribute__((visibility("default"))) void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon);
 // Replaces the sink (an empty function restores the standard-error sink); returns the old one.
-MessageSinkFn SetMessageSink(MessageSinkFn sink);
+__attribute__((visibility("default"))) MessageSinkFn SetMessageSink(MessageSinkFn sink);
 
 }  // namespace formula
