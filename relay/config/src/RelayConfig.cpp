@@ -83,6 +83,8 @@ ConfigResult Edit(const std::string& path, const std::function<bool(platform::In
 
 }  // namespace
 
+const char* UsedText(int used) { return used == 1 ? text::kYes : text::kNo; }
+
 std::string AccountSectionName(size_t index) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "CTAACCOUNT%02zu", index + 1);

@@ -204,6 +204,16 @@ TEST_F(RelayConfigTest, ShouldRefuseToStoreTextsThatWouldBreakTheFile) {
   EXPECT_FALSE(std::filesystem::exists(dir_.File("CTAinfo.ini")));
 }
 
+TEST(RelayConfigNamesTest, ShouldNameSectionsAndUsedFlagsAsTheFileAndGridDo) {
+  EXPECT_EQ(AccountSectionName(0), "CTAACCOUNT01");
+  EXPECT_EQ(AccountSectionName(9), "CTAACCOUNT10");
+  EXPECT_STREQ(UsedText(1), text::kYes);
+  EXPECT_STREQ(UsedText(0), text::kNo);
+  EXPECT_STREQ(UsedText(2), text::kNo);
+  EXPECT_EQ(FormatOption(ParseOption("K", "a,b,c,d,e")), "a,b,c,d");
+  EXPECT_EQ(FormatOption(ParseOption("K", "a")), "a,,,");
+}
+
 TEST_F(RelayConfigTest, ShouldLoadTheShippedSample) {
   RelayConfig c;
   ASSERT_TRUE(LoadRelayConfig(KX_RELAY_CONFIG_SAMPLE_DIR, "", &c).ok());

@@ -38,7 +38,8 @@ class AccountEditor {
   // Checks in this order: list full, no server chosen, port not an integer, empty account,
   // client logged in.
   ConfigResult CheckAdd(const AccountDraft& d, bool clientLoggedIn) const;
-  // Appends the account and writes AccountNum, Cipher, Ciphersave and its section.
+  // Appends the account and writes AccountNum, Cipher, Ciphersave and the account sections
+  // (the others unchanged) in one atomic replacement of the file.
   ConfigResult Add(const AccountDraft& d, bool clientLoggedIn);
 
   // selected: 0-based position or -1. Checks: none selected, then those of add (except the list

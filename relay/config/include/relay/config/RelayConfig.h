@@ -90,6 +90,8 @@ struct AccountMigration {
   std::string broker = "9000";
 };
 
+// Text of the "使用" column for a Used value: text::kYes for 1, else text::kNo (GBK).
+const char* UsedText(int used);
 // Section name of the account at list position index (0-based): "CTAACCOUNT01".."CTAACCOUNT10".
 std::string AccountSectionName(size_t index);
 // Splits "v1,v2,v3,v4" into an option (missing values empty, values past the fourth ignored).
