@@ -49,7 +49,7 @@ BENCHMARK(BM_ReferenceOpenSslBase64);
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const auto& r : runs) times[r.benchmark_name()] = r.GetAdjustedCPUTime();
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   auto ours = reporter.times.find("BM_MailBase64");
   auto ref = reporter.times.find("BM_ReferenceOpenSslBase64");
   if (ours != reporter.times.end() && ref != reporter.times.end() && ref->second > 0)
-    std::printf("ratio mail Base64 / OpenSSL EVP_EncodeBlock (time per 57,000-byte piece): %.2f\n",
+    std::printf("ratio mail Base64 / OpenSSL EVP_EncodeBlock (CPU time per 57,000-byte piece): %.2f\n",
                 ours->second / ref->second);
   benchmark::Shutdown();
   return 0;

@@ -31,7 +31,7 @@ TEST(MailerBase64Test, ShouldMatchKnownVectors) {
 
 TEST(MailerBase64Test, ShouldBreakEveryFullLineAndLeaveTheShortLastLineOpen) {
   const struct { size_t bytes; size_t fullLines; std::string tail; } cases[] = {
-      {57, 1, ""}, {58, 1, "AA=="}, {114, 2, ""}, {57000, 1000, ""}, {57001, 1000, "AA=="}, {57002, 1000, "AAA="},
+      {54, 0, std::string(72, 'A')}, {55, 1, ""}, {56, 1, ""}, {57, 1, ""}, {58, 1, "AA=="}, {114, 2, ""}, {57000, 1000, ""}, {57001, 1000, "AA=="}, {57002, 1000, "AAA="},
   };
   for (const auto& c : cases) {
     std::string text = Encode(std::string(c.bytes, '\0'));
@@ -39,8 +39,12 @@ TEST(MailerBase64Test, ShouldBreakEveryFullLineAndLeaveTheShortLastLineOpen) {
     ASSERT_EQ(text.size(), c.fullLines * 78 + c.tail.size());
     for (size_t i = 0; i < c.fullLines; ++i) {
       EXPECT_EQ(text.substr(i * 78 + 76, 2), "\r\n");
-      EXPECT_EQ(text.substr(i * 78, 76).find_first_of("\r\n="), std::string::npos);
+      EXPECT_EQ(text.substr(i * 78, 76).find_first_of("\r\n"), std::string::npos);
     }
+    std::string bare;
+    for (char ch : text)
+      if (ch != '\r' && ch != '\n') bare.push_back(ch);
+    EXPECT_GE(bare.find('='), bare.size() >= 2 ? bare.size() - 2 : 0) << "padding only at the very end";
     EXPECT_EQ(text.substr(c.fullLines * 78), c.tail);
   }
 }
