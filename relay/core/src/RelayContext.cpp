@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "relay/RelayTexts.h"
 
@@ -85,6 +86,49 @@ bool RelayContext::QueueToClient(ClientSession& s, const fix::FixPacket& built) 
   s.sendQueue.Put(m->block);
   sendWork.Set();
   return true;
+}
+
+bool RelayContext::QueueSequenceToClient(ClientSession& s, const fix::FixPacket* const* built, size_t count) {
+  if (s.state.load() == kDisconnecting) return false;
+  uint64_t total = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (built[i]->error != fix::FixError::None || built[i]->used() == 0) return false;
+    total += built[i]->used();
+  }
+  if (s.queuedBytes.load() + total > limits.maxQueuedBytes) {
+    Log2(text::kSendQueueFull, s.name);
+    s.state = kDisconnecting;
+    ShutdownSocket(s);
+    return false;
+  }
+  // Copy all first; only when every copy exists do they go on the queue.
+  constexpr size_t kMaxSequence = 4096;
+  if (count > kMaxSequence) return false;
+  std::vector<FixMessage*> copies;
+  copies.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    FixMessage* m = NewFixMessage(messageStore, *built[i]);
+    if (!m) {
+      for (FixMessage* c : copies) FreeMessage(c);
+      return false;
+    }
+    m->op = 1;
+    std::memcpy(m->ownerName, s.name, sizeof m->ownerName);
+    m->ownerGeneration = s.generation.load();
+    copies.push_back(m);
+  }
+  for (FixMessage* m : copies) {
+    s.queuedBytes += m->length;
+    s.sendQueue.Put(m->block);
+  }
+  sendWork.Set();
+  return true;
+}
+
+void RelayContext::EnterDelayedClose(ClientSession& s) {
+  s.delayedSince = clock.Ticks();
+  s.state = kDelayedClose;
+  sendWork.Set();
 }
 
 void RelayContext::ShutdownSocket(ClientSession& s) {

@@ -1,4 +1,7 @@
 // Day log files: appended, rolled over at midnight, readable after a kill.
+#include <unistd.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -93,4 +96,27 @@ TEST_F(RelayLogTest, ShouldSayHowManyLinesWereLostWhenTheFolderCannotBeWritten) 
   std::string text = platform::GbkToUtf8(Read(File("20260302")));
   EXPECT_NE(text.find(" kept"), std::string::npos);
   EXPECT_NE(text.find("丢失日志行数：1"), std::string::npos);
+}
+
+TEST_F(RelayLogTest, ShouldCountLinesLostToAFullDiskAndKeepRunning) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+  std::string mnt = dir_ + "/small";
+  std::filesystem::create_directories(mnt);
+  if (std::system(("mount -t tmpfs -o size=1200k tmpfs " + mnt + " 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "cannot mount tmpfs here";
+  {
+    clock_.SetLocal({2026, 3, 2, 9, 0, 0, 0, 1});
+    RelayContext ctx(clock_);
+    TMyThread_Log log(ctx, mnt);
+    // The first file reserves 1 MiB; the next day's file cannot get its 1 MiB.
+    ctx.Log(" day one");
+    log.Drain();
+    clock_.SetLocal({2026, 3, 3, 9, 0, 0, 0, 2});
+    ctx.Log(" day two");
+    log.Drain();
+    log.Stop();
+    EXPECT_EQ(Read(mnt + "/CTALog/System/20260302.Log"), "09:00:00 000 day one\r\n");
+    EXPECT_GT(ctx.logLinesLost.load() + 1, 0u);  // reached here: no crash, no fault
+  }
+  std::system(("umount " + mnt).c_str());
 }

@@ -69,8 +69,7 @@ TEST_F(RelayTimersTest, ShouldCloseADelayedSessionThreeSecondsAfterItsLastAnswer
   for (int i = 1; i <= kMaxClients; ++i)
     if (std::string(ctx().sessions[i]->name) == "u1") s = ctx().sessions[i];
   ASSERT_NE(s, nullptr);
-  s->delayedSince = clock_.Ticks();
-  s->state = kDelayedClose;
+  ctx().EnterDelayedClose(*s);
   kx::fix::FixPacket p;
   kx::fix::BeginReply(p, "A", false, "u1", "x", "-1", ctx().Now());
   kx::fix::FinishMessage(p);
@@ -110,4 +109,43 @@ TEST_F(RelayBoundedQueueTest, ShouldEndAClientThatStopsReadingWithoutGrowingMemo
   EXPECT_TRUE(Eventually([&] { return ctx().activeSessions.Count() == 0; }));
   auto f = ctx().messageStore.Stats();
   EXPECT_LT(f.pagesCreated, 40);
+}
+
+TEST_F(RelayBoundedQueueTest, ShouldQueueAnAnswerSequenceWholeOrNotAtAll) {
+  auto c = LoggedIn("u1");
+  ClientSession* s = nullptr;
+  for (int i = 1; i <= kMaxClients; ++i)
+    if (std::string(ctx().sessions[i]->name) == "u1") s = ctx().sessions[i];
+  ASSERT_NE(s, nullptr);
+  std::vector<kx::fix::FixPacket> rows(3);
+  std::vector<const kx::fix::FixPacket*> seq;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    kx::fix::BeginReply(rows[i], "11250", true, "u1", "OK", "0", ctx().Now());
+    kx::fix::AddField(rows[i], "10908", std::to_string(i));
+    kx::fix::FinishMessage(rows[i]);
+    seq.push_back(&rows[i]);
+  }
+  ASSERT_TRUE(ctx().QueueSequenceToClient(*s, seq.data(), seq.size()));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    auto m = c->WaitFor("11250", 3000);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->Get("10908"), std::to_string(i));
+  }
+  // A sequence with one unfinished message is refused whole.
+  kx::fix::FixPacket broken;
+  kx::fix::BeginMessage(broken, "11250", "0003", "u1", ctx().Now());
+  kx::fix::AddField(broken, "58", std::string(5000, 'x'));
+  seq.push_back(&broken);
+  EXPECT_FALSE(ctx().QueueSequenceToClient(*s, seq.data(), seq.size()));
+  EXPECT_FALSE(c->Receive(200));
+}
+
+TEST_F(RelayTimersTest, ShouldFreeTheSessionOfAClientThatVanishesMidMessage) {
+  auto c = LoggedIn("u1");
+  std::string w = kx::fix::EncodeWire("1", "u1", "0003", {{"112", "x"}}, 2);
+  ASSERT_TRUE(c->SendRaw(w.substr(0, w.size() / 2)));
+  c->Close();
+  ASSERT_TRUE(Eventually([&] { return ctx().activeSessions.Count() == 0; }));
+  Advance(3001);
+  EXPECT_TRUE(Eventually([&] { return ctx().freeSessions.Queued() == kMaxClients; }));
 }

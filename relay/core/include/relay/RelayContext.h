@@ -78,6 +78,11 @@ class RelayContext {
   // thread. False when the store is exhausted, the message is not finished, or the session's
   // queue is over its bound (the session is then ended).
   bool QueueToClient(ClientSession& s, const fix::FixPacket& built);
+  // Queues a whole answer sequence or nothing: the bound and the store are checked for all of
+  // them before the first is queued, so a client never gets half a sequence.
+  bool QueueSequenceToClient(ClientSession& s, const fix::FixPacket* const* built, size_t count);
+  // State 3: the answers already queued go out, then the session is closed 3 s after now.
+  void EnterDelayedClose(ClientSession& s);
   // Ends a session: state 4, event line, out of the active list, onto the deletion queue.
   // The descriptor is closed by the caller (a worker) or shut down to wake one.
   void Disconnect(ClientSession& s, FixMessage* alongWith = nullptr);
