@@ -3,9 +3,10 @@
 //
 // Locks, and what may be taken while holding them:
 //  connectLock_  serialises logins on this link; may take sendLock_, sslLock_, queue locks.
-//  sendLock_     sequence number + framing + queueing; may take sslLock_ (login frame) and
-//                the send queue's lock.
-//  sslLock_      the SSL object, the socket and its generation; takes no other lock.
+//  sendLock_     sequence number + framing + queueing; may take sslLock_ (login frame, or a
+//                frame written at once when nothing waits before it) and the send queue's lock.
+//  sslLock_      the SSL object, the socket, its generation and the frame in flight; may take
+//                the send queue's lock (to pop, or to see that it is empty).
 //  recvTextLock_ the receive text; may take the receive queue's lock.
 //  ring_, sendQ_, recvQ_ have their own locks and take nothing else.
 // state_, the times and the pending mark are atomics read without locks.
@@ -70,6 +71,8 @@ class CConnectServerSocket {
   int Handshake(std::string* why);
   int WaitLoginAnswer(uint32_t waitSeconds);
   Push BuildAndQueue(const char* msgType, const char* body, size_t bodyLen);
+  enum class Direct { kNotTried, kWritten, kFailed };
+  Direct TryWriteNow(const char* frame, size_t len);
   bool BuildFrame(const char* msgType, const char* body, size_t bodyLen, char* out, size_t* len);
   int WriteLoginFrame(const char* frame, size_t len);
   // Cuts every whole frame from the ring. During the login wait (loginWait) frames other than

@@ -1,9 +1,12 @@
 // Construction, settings, sending and taking messages.
+#include <openssl/err.h>
+
 #include <cstring>
 
 #include "CConnectServerSocket.h"
 #include "LinkTexts.h"
 #include "LinkTrace.h"
+#include "PollingMode.h"
 #include "SslClient.h"
 #include "protocol/WireConstants.h"
 
@@ -93,13 +96,52 @@ CConnectServerSocket::Push CConnectServerSocket::BuildAndQueue(const char* msgTy
                                                                size_t bodyLen) {
   char frame[kFrameLimit];
   size_t len = 0;
+  bool closeNow = false;
   {
     std::lock_guard<std::mutex> g(sendLock_);
     if (!BuildFrame(msgType, body, bodyLen, frame, &len)) return Push::kTooLong;
-    if (!sendQ_.Push(frame, len)) return Push::kFull;
+    switch (TryWriteNow(frame, len)) {
+      case Direct::kWritten: return Push::kQueued;
+      case Direct::kFailed: closeNow = true; break;
+      case Direct::kNotTried:
+        if (!sendQ_.Push(frame, len)) return Push::kFull;
+        break;
+    }
+  }
+  if (closeNow) {
+    TraceF(UserId().c_str(), "send failed, closing");
+    CloseSocket();
+    return Push::kQueued;  // lost with the connection, like every queued frame
   }
   sendWake_.Set();
   return Push::kQueued;
+}
+
+CConnectServerSocket::Direct CConnectServerSocket::TryWriteNow(const char* frame, size_t len) {
+  // With nothing waiting before it, a frame goes out on the caller's thread instead of waking
+  // the send thread: order is kept because the queue is empty, nothing is in flight, and
+  // frames are built under the send lock. Never waits for the SSL lock.
+  if (CurrentPollingMode() != PollingMode::kWakeOnWork || State() != kStateLoggedIn) return Direct::kNotTried;
+  std::unique_lock<std::mutex> l(sslLock_, std::try_to_lock);
+  if (!l.owns_lock() || !ssl_ || inflightLen_ >= 0 || sendQ_.Count() != 0) return Direct::kNotTried;
+  std::memcpy(inflight_, frame, len);
+  inflightLen_ = static_cast<long>(len);
+  inflightGen_ = generation_;
+  ERR_clear_error();
+  int r = SSL_write(ssl_, inflight_, static_cast<int>(len));
+  SslIo c = ClassifySsl(ssl_, r);
+  if (c == SslIo::kDone) {
+    inflightLen_ = -1;
+    lastSendMs_.store(NowMs());
+    return Direct::kWritten;
+  }
+  TakeSslError(nullptr);
+  if (c == SslIo::kRetryRead || c == SslIo::kRetryWrite) {
+    sendWake_.Set();  // the send thread retries the same bytes
+    return Direct::kWritten;
+  }
+  inflightLen_ = -1;
+  return Direct::kFailed;
 }
 
 int CConnectServerSocket::Send(const char* body, const char* msgType) {

@@ -116,12 +116,10 @@ void CConnectServerSocket::SendCycle() {
     if (!ssl_) return;
     if (inflightLen_ >= 0 && inflightGen_ != generation_) inflightLen_ = -1;  // from a closed session
     if (inflightLen_ < 0) {
-      l.unlock();
+      // Popped under the SSL lock, so a frame written at once by a caller cannot overtake it.
       long n = sendQ_.PopInto(inflight_, sizeof inflight_);
       if (n < 0) return;
       if (n == 0) continue;  // nothing to write; never retried
-      l.lock();
-      if (!ssl_) return;
       inflightLen_ = n;
       inflightGen_ = generation_;
     }
