@@ -75,8 +75,8 @@ int BlockExpand(uint8_t* out, size_t capacity, const uint8_t* in, size_t inLengt
       ringPos = ((a >> 2) & 7u) + 8u * in[ip + 1];
       literals = a & 3u;
     } else {
-      // 16-31, 33, 40-63: never produced; skipped as the deployed expander does, so that a
-      // block it accepted is not refused here.
+      // 16-31, 33, 40-63: never produced. Skipped rather than refused: a stray byte cannot
+      // make a copy or a write go astray, and refusing would drop the whole carrier.
       ++ip;
       continue;
     }

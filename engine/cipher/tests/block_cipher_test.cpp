@@ -30,6 +30,15 @@ class BlockCipherTest : public ::testing::TestWithParam<bool> {
 INSTANTIATE_TEST_SUITE_P(Rounds, BlockCipherTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "FastPath" : "Tables"; });
 
+TEST_P(BlockCipherTest, ShouldUseTheProcessorPathOnlyWhenAskedAndAvailable) {
+  CBlockCipher c = Make(Bytes(16, 7));
+#if defined(__x86_64__)
+  EXPECT_EQ(c.FastPathActive(), GetParam() && __builtin_cpu_supports("aes"));
+#endif
+  CBlockCipher wide = Make(Bytes(16, 7), {}, 24);
+  EXPECT_FALSE(wide.FastPathActive());
+}
+
 TEST_P(BlockCipherTest, ShouldMatchFips197Vectors) {
   struct Case { const char* key; const char* plain; const char* cipher; int rounds; };
   const Case cases[] = {
