@@ -28,6 +28,9 @@ class MailerWindowTest : public ::testing::Test {
   static inline QApplication* app_ = nullptr;
 };
 
+// The close comes from another thread, as the worker's does.
+class MailerWindowConcurrentTest : public MailerWindowTest {};
+
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 TEST_F(MailerWindowTest, ShouldShowThePromptAndTheCancelButton) {
@@ -55,7 +58,7 @@ TEST_F(MailerWindowTest, ShouldCloseOnCancel) {
   EXPECT_EQ(w.exec(), QDialog::Rejected);
 }
 
-TEST_F(MailerWindowTest, ShouldTakeItsWorkingTitleAndCloseWhenTheWorkerIsDone) {
+TEST_F(MailerWindowConcurrentTest, ShouldTakeItsWorkingTitleAndCloseWhenTheWorkerIsDone) {
   MailWindow w;
   std::thread worker;
   int starts = 0;

@@ -62,5 +62,15 @@ TEST_F(MailerProgramTest, ShouldLogAndEndWhenThereIsNothingToSendOrNoAnswer) {
   }
 }
 
+TEST_F(MailerProgramTest, ShouldLogABrokenSettingsFileAndCarryOn) {
+  StartPeer();
+  const std::string app = Install(300);
+  std::ofstream(app + "MailSender.ini", std::ios::app) << "Port=not a number\n";
+  auto r = Start(app, {});
+  ASSERT_TRUE(r.finished) << r.output;
+  EXPECT_EQ(LogTexts(app), (std::vector<std::string>{"MailSender.ini: line 5 is not valid",
+                                                     std::string(text::kBadArgument) + app + "MailSender"}));
+}
+
 }  // namespace
 }  // namespace kx::mailer
