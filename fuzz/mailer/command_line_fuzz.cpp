@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "mailer/Base64.h"
 #include "mailer/CommandLine.h"
 #include "mailer/MailSettings.h"
 #include "mailer/MimeWriter.h"
@@ -28,6 +29,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::string body = kx::mailer::MakeBody(r.commandLine, r.shownPath);
   if (body.size() > kx::mailer::kMaxBody) std::abort();
+
+  // The encoder writes exactly the size it announces, in lines of at most 76 characters.
+  std::string enc(kx::mailer::Base64EncodedSize(size) + 1, '#');
+  long n = kx::mailer::Base64Encode(data, size, enc.data(), enc.size() - 1);
+  if (n != static_cast<long>(enc.size() - 1) || enc.back() != '#') std::abort();
+  size_t run = 0;
+  for (long i = 0; i < n; ++i) {
+    run = enc[i] == '\n' ? 0 : run + 1;
+    if (run > 77) std::abort();
+  }
 
   kx::mailer::MailSettings s = kx::mailer::MailSettings::BuiltIn();
   std::string err;
