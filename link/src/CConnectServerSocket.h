@@ -90,6 +90,10 @@ class CConnectServerSocket {
   void HeartbeatLoop();
   void SendCycle();
   void ReceiveCycle(bool mayWait);
+  // One read from the connection and the cutting of what it completed. waitMs bounds the
+  // readiness wait; tryOnly gives up at once when another thread holds a lock it needs.
+  enum class ReadPass { kIdle, kRead, kStop };
+  ReadPass ReceiveOnce(uint32_t waitMs, bool tryOnly);
   void HeartbeatCycle();
 
   platform::Clock& clock_;

@@ -157,6 +157,9 @@ int CConnectServerSocket::Send(const char* body, const char* msgType) {
 }
 
 int CConnectServerSocket::TakeMessage(char* out) {
+  // A caller asking while nothing is queued reads what has already arrived itself rather
+  // than wait for the receive thread to wake (never blocking on a lock another thread holds).
+  if (recvQ_.Count() == 0 && CurrentPollingMode() == PollingMode::kWakeOnWork) ReceiveOnce(0, true);
   std::lock_guard<std::mutex> g(recvTextLock_);
   std::memset(recvText_, 0, sizeof recvText_);
   long n = recvQ_.PopInto(recvText_, kRecvTextSize - 1);

@@ -166,53 +166,65 @@ void CConnectServerSocket::ReceiveLoop() {
 }
 
 void CConnectServerSocket::ReceiveCycle(bool mayWait) {
-  std::string id;
   for (int i = 0; i < kPerWakeLimit; ++i) {
-    if (State() != kStateLoggedIn) return;
-    if (ring_.Buffered()) {
-      // Left over from the login read: frames that arrived with the answer.
-      std::lock_guard<std::mutex> work(receiveWork_);
-      int unused;
-      if (State() != kStateLoggedIn || CutFrames(false, &unused) == CutOutcome::kError) return;
-    }
-    int fd;
-    bool pending;
-    uint64_t gen;
-    {
-      std::lock_guard<std::mutex> l(sslLock_);
-      if (!ssl_) return;
-      fd = sock_.fd();
-      gen = generation_;
-      pending = SSL_has_pending(ssl_) == 1;
-    }
     // The first pass of a cycle may wait the whole period: data wakes it at once.
-    if (!pending && !platform::WaitReadable(fd, (mayWait && i == 0) ? kReceivePeriodMs : 0)) return;
-    std::lock_guard<std::mutex> work(receiveWork_);
-    SslIo c;
-    {
-      std::lock_guard<std::mutex> l(sslLock_);
-      if (!ssl_ || gen != generation_ || State() != kStateLoggedIn) return;
-      size_t room = std::min(ring_.Free(), kReadChunk);
-      if (room == 0) {
-        c = SslIo::kFailed;  // cannot happen while whole frames are cut at once
-      } else {
-        ERR_clear_error();
-        int n = SSL_read(ssl_, readBuf_, static_cast<int>(room));
-        c = ClassifySsl(ssl_, n);
-        if (c == SslIo::kDone) ring_.Write(readBuf_, static_cast<size_t>(n));
-        else TakeSslError(nullptr);
-      }
-    }
-    if (c == SslIo::kRetryRead || c == SslIo::kRetryWrite) continue;
-    if (c != SslIo::kDone) {
-      TraceF(UserId().c_str(), c == SslIo::kClosed ? "server closed the connection" : "read failed, closing");
-      CloseSocket();
-      return;
-    }
-    lastRecvMs_.store(NowMs());
-    int unused;
-    if (CutFrames(false, &unused) == CutOutcome::kError) return;
+    if (ReceiveOnce((mayWait && i == 0) ? kReceivePeriodMs : 0, false) != ReadPass::kRead) return;
   }
+}
+
+CConnectServerSocket::ReadPass CConnectServerSocket::ReceiveOnce(uint32_t waitMs, bool tryOnly) {
+  if (State() != kStateLoggedIn) return ReadPass::kStop;
+  std::unique_lock<std::mutex> work(receiveWork_, std::defer_lock);
+  auto takeWork = [&] {
+    if (tryOnly) return work.try_lock();
+    work.lock();
+    return true;
+  };
+  if (ring_.Buffered()) {
+    // Left over from the login read: frames that arrived with the answer.
+    if (!takeWork()) return ReadPass::kIdle;
+    int unused;
+    if (State() != kStateLoggedIn || CutFrames(false, &unused) == CutOutcome::kError) return ReadPass::kStop;
+    work.unlock();
+  }
+  int fd;
+  bool pending;
+  uint64_t gen;
+  {
+    std::unique_lock<std::mutex> l(sslLock_, std::defer_lock);
+    if (!tryOnly) l.lock();
+    else if (!l.try_lock()) return ReadPass::kIdle;
+    if (!ssl_) return ReadPass::kStop;
+    fd = sock_.fd();
+    gen = generation_;
+    pending = SSL_has_pending(ssl_) == 1;
+  }
+  if (!pending && !platform::WaitReadable(fd, waitMs)) return ReadPass::kIdle;
+  if (!takeWork()) return ReadPass::kIdle;
+  SslIo c;
+  {
+    std::lock_guard<std::mutex> l(sslLock_);
+    if (!ssl_ || gen != generation_ || State() != kStateLoggedIn) return ReadPass::kStop;
+    size_t room = std::min(ring_.Free(), kReadChunk);
+    if (room == 0) {
+      c = SslIo::kFailed;  // cannot happen while whole frames are cut at once
+    } else {
+      ERR_clear_error();
+      int n = SSL_read(ssl_, readBuf_, static_cast<int>(room));
+      c = ClassifySsl(ssl_, n);
+      if (c == SslIo::kDone) ring_.Write(readBuf_, static_cast<size_t>(n));
+      else TakeSslError(nullptr);
+    }
+  }
+  if (c == SslIo::kRetryRead || c == SslIo::kRetryWrite) return ReadPass::kRead;
+  if (c != SslIo::kDone) {
+    TraceF(UserId().c_str(), c == SslIo::kClosed ? "server closed the connection" : "read failed, closing");
+    CloseSocket();
+    return ReadPass::kStop;
+  }
+  lastRecvMs_.store(NowMs());
+  int unused;
+  return CutFrames(false, &unused) == CutOutcome::kError ? ReadPass::kStop : ReadPass::kRead;
 }
 
 // ---- heartbeat thread --------------------------------------------------------------------
