@@ -2,12 +2,19 @@
 
 #include "TempDir.h"
 #include "platform/Encoding.h"
+#include "relay/config/ServerSelection.h"
 #include "relay/config/TradeServerList.h"
 
 using namespace kx::relay;
 using kx::relay::test::TempDir;
 
 namespace {
+
+AccountDraft Draft() {
+  AccountDraft d;
+  d.account = "kept";
+  return d;
+}
 
 // The terminal's folder with the relay in "bin" below it.
 class TradeServerListTest : public ::testing::Test {
@@ -108,6 +115,35 @@ TEST_F(TradeServerListTest, ShouldRefuseProvinceNamesThatAreNotFileNames) {
   ASSERT_TRUE(d.Load().ok());
   std::vector<TradeServer> servers;
   EXPECT_EQ(d.Servers(d.companies()[0], &servers).code, kConfigRejected);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TradeServerListTest, ShouldFillTheEditorFromTheChosenServer) {
+  ServerSelection sel(dir_.File("bin"));
+  ASSERT_TRUE(sel.loadResult().ok());
+  ASSERT_TRUE(sel.ChooseProvince(0));
+  EXPECT_EQ(sel.company(), 0);  // the first company is selected at once
+  ASSERT_EQ(sel.servers().size(), 2u);
+  AccountDraft d = Draft();
+  ASSERT_TRUE(sel.Pick(1, &d));
+  EXPECT_EQ(d.address, "127.0.0.4");
+  EXPECT_EQ(d.port, "18602");
+  EXPECT_EQ(d.broker, "0001");
+  EXPECT_EQ(d.futuresType, 8001);
+  EXPECT_EQ(d.account, "kept");
+  EXPECT_FALSE(sel.Pick(2, &d));
+  EXPECT_FALSE(sel.ChooseProvince(5));
+
+  // Searching and choosing a result selects that company.
+  auto found = sel.Search("DS");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(sel.ChooseFound(found[0]).code, kConfigMissing);  // its province has no server file
+  EXPECT_EQ(sel.companies()[static_cast<size_t>(sel.company())].code, 8101);
+  EXPECT_TRUE(sel.servers().empty());
+  EXPECT_FALSE(sel.Pick(0, &d));
 }
 
 }  // namespace
