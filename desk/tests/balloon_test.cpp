@@ -351,6 +351,11 @@ TEST_F(DeskBalloon, ShouldDrawEveryStyleAndPointer) {
   QImage grabbed = d->grab().toImage();
   EXPECT_EQ(grabbed.size(), QSize(d->layout().window.w, d->layout().window.h));
   EXPECT_TRUE(grabbed.save("screenshots/desk/window_grab.png"));
+  const Layout& g = d->layout();
+  QImage rendered = d->Render();
+  for (QPoint q : {QPoint(g.body.x + g.body.w / 2, g.body.y + g.body.h / 2),
+                   QPoint(g.pointer.x + g.pointer.w / 2, g.pointer.bottom() - kPointerOverlap - 2), QPoint(0, g.window.h - 1)})
+    EXPECT_EQ(grabbed.pixel(q), rendered.pixel(q)) << q.x() << "," << q.y();
   const Rc& r = d->layout().remind;
   d->ClickAt(QPoint(r.x + 3, r.y + r.h / 2));
   EXPECT_TRUE(d->Render().save("screenshots/desk/remind_ticked.png"));
