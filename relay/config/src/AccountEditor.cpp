@@ -31,11 +31,11 @@ AccountEditor::AccountEditor(const RelayConfigFile& file, RelayConfig& cfg, std:
 std::string AccountEditor::startupPassword() const { return cfg_.hasStartupPassword() ? key_ : std::string(); }
 
 ConfigResult AccountEditor::CheckFields(const AccountDraft& d, bool clientLoggedIn) const {
-  if (detail::TrimBlanks(d.address).empty() || detail::TrimBlanks(d.port).empty()) return Reject(text::kChooseServer);
+  if (detail::TrimBlanks(d.address).empty() || detail::TrimBlanks(d.port).empty()) return Reject(config_text::kChooseServer);
   int port = 0;
-  if (!detail::ParseInt(d.port, &port)) return Reject(text::kPortNotInteger);
-  if (detail::TrimBlanks(d.account).empty()) return Reject(text::kAccountEmpty);
-  if (clientLoggedIn) return Reject(text::kClientConnected);
+  if (!detail::ParseInt(d.port, &port)) return Reject(config_text::kPortNotInteger);
+  if (detail::TrimBlanks(d.account).empty()) return Reject(config_text::kAccountEmpty);
+  if (clientLoggedIn) return Reject(config_text::kClientConnected);
   return ConfigResult::Ok();
 }
 
@@ -53,7 +53,7 @@ AccountConfig AccountEditor::FromDraft(const AccountDraft& d, const AccountConfi
 }
 
 ConfigResult AccountEditor::CheckAdd(const AccountDraft& d, bool clientLoggedIn) const {
-  if (cfg_.accounts.size() >= static_cast<size_t>(kMaxAccounts)) return Reject(text::kAccountLimit);
+  if (cfg_.accounts.size() >= static_cast<size_t>(kMaxAccounts)) return Reject(config_text::kAccountLimit);
   return CheckFields(d, clientLoggedIn);
 }
 
@@ -68,7 +68,7 @@ ConfigResult AccountEditor::Add(const AccountDraft& d, bool clientLoggedIn) {
 }
 
 ConfigResult AccountEditor::CheckModify(int selected, const AccountDraft& d, bool clientLoggedIn) const {
-  if (selected < 0 || static_cast<size_t>(selected) >= cfg_.accounts.size()) return Reject(text::kNoAccountToModify);
+  if (selected < 0 || static_cast<size_t>(selected) >= cfg_.accounts.size()) return Reject(config_text::kNoAccountToModify);
   return CheckFields(d, clientLoggedIn);
 }
 
@@ -80,12 +80,12 @@ ConfigResult AccountEditor::Modify(int selected, const AccountDraft& d, bool cli
   next.accounts[i] = FromDraft(d, &cfg_.accounts[i]);
   if (!(r = file_.WriteAccount(next, i, key_)).ok()) return r;
   cfg_.accounts = std::move(next.accounts);
-  return ConfigResult::Ok(text::kModified);
+  return ConfigResult::Ok(config_text::kModified);
 }
 
 ConfigResult AccountEditor::CheckDelete(int selected, bool clientLoggedIn) const {
-  if (selected < 0 || static_cast<size_t>(selected) >= cfg_.accounts.size()) return Reject(text::kNoAccountToDelete);
-  if (clientLoggedIn) return Reject(text::kClientConnected);
+  if (selected < 0 || static_cast<size_t>(selected) >= cfg_.accounts.size()) return Reject(config_text::kNoAccountToDelete);
+  if (clientLoggedIn) return Reject(config_text::kClientConnected);
   return ConfigResult::Ok();
 }
 
@@ -96,13 +96,13 @@ ConfigResult AccountEditor::Delete(int selected, bool clientLoggedIn) {
   next.accounts.erase(next.accounts.begin() + selected);
   if (!(r = file_.WriteAccounts(next, key_)).ok()) return r;
   cfg_.accounts = std::move(next.accounts);
-  return ConfigResult::Ok(text::kDeleted);
+  return ConfigResult::Ok(config_text::kDeleted);
 }
 
 ConfigResult AccountEditor::SaveStartupPassword(const std::string& oldTyped, const std::string& newTyped,
                                                 const std::string& newAgain) {
-  if (oldTyped != startupPassword()) return Reject(text::kOldStartupWrong);
-  if (newTyped != newAgain) return Reject(text::kNewStartupMismatch);
+  if (oldTyped != startupPassword()) return Reject(config_text::kOldStartupWrong);
+  if (newTyped != newAgain) return Reject(config_text::kNewStartupMismatch);
   RelayConfig next = cfg_;
   next.startupCipher = newTyped.empty() ? std::string() : StoredStartupCipher(newTyped);
   std::string newKey = newTyped.empty() ? std::string(kRelayBuiltInKey) : newTyped;
@@ -110,7 +110,7 @@ ConfigResult AccountEditor::SaveStartupPassword(const std::string& oldTyped, con
   if (!r.ok()) return r;
   cfg_.startupCipher = next.startupCipher;
   key_ = newKey;
-  return ConfigResult::Ok(text::kSaved);
+  return ConfigResult::Ok(config_text::kSaved);
 }
 
 ConfigResult AccountEditor::SetCipherSave(bool on) {

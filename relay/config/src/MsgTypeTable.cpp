@@ -90,7 +90,7 @@ ConfigResult MsgTypeTable::Parse(std::string_view text) {
     }
     if (!haveFields) break;
   }
-  if (broken) return ConfigResult::Fail(kConfigMalformed, text::kReadError);
+  if (broken) return ConfigResult::Fail(kConfigMalformed, config_text::kReadError);
   return ConfigResult::Ok();
 }
 

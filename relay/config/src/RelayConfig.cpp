@@ -83,7 +83,7 @@ ConfigResult Edit(const std::string& path, const std::function<bool(platform::In
 
 }  // namespace
 
-const char* UsedText(int used) { return used == 1 ? text::kYes : text::kNo; }
+const char* UsedText(int used) { return used == 1 ? config_text::kYes : config_text::kNo; }
 
 std::string AccountSectionName(size_t index) {
   char buf[32];
@@ -286,7 +286,7 @@ ConfigResult LoadRelayConfig(const std::string& programDir, const std::string& s
   std::string key = kRelayBuiltInKey;
   if (out->hasStartupPassword()) {
     if (!StartupPasswordMatches(out->startupCipher, startupPassword))
-      return ConfigResult::Fail(kConfigRejected, startupPassword.empty() ? text::kPasswordEmpty : text::kPasswordWrong);
+      return ConfigResult::Fail(kConfigRejected, startupPassword.empty() ? config_text::kPasswordEmpty : config_text::kPasswordWrong);
     key = startupPassword;
   }
   ConfigResult a = file.LoadAccounts(key, out);

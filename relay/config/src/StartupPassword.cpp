@@ -21,7 +21,7 @@ StartupPasswordCheck::Outcome StartupPasswordCheck::Submit(std::string_view type
     return exited_ ? kExit : kAccepted;
   }
   if (typed.empty()) {
-    message_ = text::kPasswordEmpty;
+    message_ = config_text::kPasswordEmpty;
     return kRetry;
   }
   if (StartupPasswordMatches(stored_, typed)) {
@@ -31,11 +31,11 @@ StartupPasswordCheck::Outcome StartupPasswordCheck::Submit(std::string_view type
     return kAccepted;
   }
   if (++wrong_ >= kMaxWrong) {
-    message_ = text::kPasswordThirdWrong;
+    message_ = config_text::kPasswordThirdWrong;
     done_ = exited_ = true;
     return kExit;
   }
-  message_ = text::kPasswordWrong;
+  message_ = config_text::kPasswordWrong;
   return kRetry;
 }
 

@@ -51,12 +51,12 @@ TEST_F(AccountEditorTest, ShouldRefuseAnAddWithTheFirstFailingCheck) {
     return d;
   };
   struct Case { AccountDraft draft; bool clientIn; const char* want; } cases[] = {
-      {with([](AccountDraft& d) { d.address = ""; d.port = "x"; d.account = ""; }), true, text::kChooseServer},
-      {with([](AccountDraft& d) { d.port = ""; }), false, text::kChooseServer},
-      {with([](AccountDraft& d) { d.port = "18a01"; d.account = ""; }), true, text::kPortNotInteger},
-      {with([](AccountDraft& d) { d.port = "99999999999"; }), false, text::kPortNotInteger},
-      {with([](AccountDraft& d) { d.account = "  "; }), true, text::kAccountEmpty},
-      {Draft("1001"), true, text::kClientConnected},
+      {with([](AccountDraft& d) { d.address = ""; d.port = "x"; d.account = ""; }), true, config_text::kChooseServer},
+      {with([](AccountDraft& d) { d.port = ""; }), false, config_text::kChooseServer},
+      {with([](AccountDraft& d) { d.port = "18a01"; d.account = ""; }), true, config_text::kPortNotInteger},
+      {with([](AccountDraft& d) { d.port = "99999999999"; }), false, config_text::kPortNotInteger},
+      {with([](AccountDraft& d) { d.account = "  "; }), true, config_text::kAccountEmpty},
+      {Draft("1001"), true, config_text::kClientConnected},
   };
   for (const auto& c : cases) {
     ConfigResult r = ed.Add(c.draft, c.clientIn);
@@ -71,8 +71,8 @@ TEST_F(AccountEditorTest, ShouldAddUpToTenAccountsAndWriteThemAtOnce) {
   AccountEditor ed(file_, cfg_, kRelayBuiltInKey);
   for (int i = 0; i < kMaxAccounts; ++i) ASSERT_TRUE(ed.Add(Draft("a" + std::to_string(i)), false).ok()) << i;
   ConfigResult full = ed.CheckAdd(Draft("x"), true);
-  EXPECT_EQ(full.text, text::kAccountLimit);  // checked before everything else
-  EXPECT_EQ(ed.Add(Draft("x"), false).text, text::kAccountLimit);
+  EXPECT_EQ(full.text, config_text::kAccountLimit);  // checked before everything else
+  EXPECT_EQ(ed.Add(Draft("x"), false).text, config_text::kAccountLimit);
   EXPECT_EQ(Ini("CTALOCAL", "AccountNum"), "10");
   EXPECT_EQ(Ini("CTAACCOUNT10", "Account"), "a9");
   EXPECT_EQ(Ini("CTALOCAL", "Ciphersave"), "0");
@@ -84,15 +84,15 @@ TEST_F(AccountEditorTest, ShouldModifyTheSelectedAccountAndChangeThePasswordOnly
   cfg_.cipherSave = true;
   AccountEditor ed(file_, cfg_, kRelayBuiltInKey);
   ASSERT_TRUE(ed.Add(Draft("1001", "old"), false).ok());
-  EXPECT_EQ(ed.Modify(-1, Draft("1001"), false).text, text::kNoAccountToModify);
-  EXPECT_EQ(ed.Modify(1, Draft("1001"), false).text, text::kNoAccountToModify);
-  EXPECT_EQ(ed.Modify(0, Draft("1001"), true).text, text::kClientConnected);
+  EXPECT_EQ(ed.Modify(-1, Draft("1001"), false).text, config_text::kNoAccountToModify);
+  EXPECT_EQ(ed.Modify(1, Draft("1001"), false).text, config_text::kNoAccountToModify);
+  EXPECT_EQ(ed.Modify(0, Draft("1001"), true).text, config_text::kClientConnected);
 
   AccountDraft d = Draft("1002", "new");
   d.remark = "changed";
   ConfigResult r = ed.Modify(0, d, false);
   EXPECT_EQ(r.code, kConfigOk);
-  EXPECT_EQ(r.text, text::kModified);
+  EXPECT_EQ(r.text, config_text::kModified);
   EXPECT_EQ(cfg_.accounts[0].account, "1002");
   EXPECT_EQ(cfg_.accounts[0].password, "old");
   d.changePassword = true;
@@ -112,11 +112,11 @@ TEST_F(AccountEditorTest, ShouldModifyWhenTheListIsFull) {
 TEST_F(AccountEditorTest, ShouldRenumberTheRestOnDelete) {
   AccountEditor ed(file_, cfg_, kRelayBuiltInKey);
   for (const char* a : {"a", "b", "c"}) ASSERT_TRUE(ed.Add(Draft(a), false).ok());
-  EXPECT_EQ(ed.Delete(-1, false).text, text::kNoAccountToDelete);
-  EXPECT_EQ(ed.Delete(3, false).text, text::kNoAccountToDelete);
-  EXPECT_EQ(ed.Delete(0, true).text, text::kClientConnected);
+  EXPECT_EQ(ed.Delete(-1, false).text, config_text::kNoAccountToDelete);
+  EXPECT_EQ(ed.Delete(3, false).text, config_text::kNoAccountToDelete);
+  EXPECT_EQ(ed.Delete(0, true).text, config_text::kClientConnected);
   ConfigResult r = ed.Delete(0, false);
-  EXPECT_EQ(r.text, text::kDeleted);
+  EXPECT_EQ(r.text, config_text::kDeleted);
   EXPECT_EQ(Ini("CTALOCAL", "AccountNum"), "2");
   EXPECT_EQ(Ini("CTAACCOUNT01", "Account"), "b");
   EXPECT_EQ(Ini("CTAACCOUNT02", "Account"), "c");
@@ -132,20 +132,20 @@ TEST_F(AccountEditorTest, ShouldRekeyEveryPasswordWhenTheStartupPasswordChanges)
   ASSERT_TRUE(ed.Add(Draft("b", "pb"), false).ok());
 
   struct Case { const char* old; const char* n1; const char* n2; const char* want; } refused[] = {
-      {"x", "new", "new", text::kOldStartupWrong},
-      {"", "new", "neW", text::kNewStartupMismatch},
+      {"x", "new", "new", config_text::kOldStartupWrong},
+      {"", "new", "neW", config_text::kNewStartupMismatch},
   };
   for (const auto& c : refused) EXPECT_EQ(ed.SaveStartupPassword(c.old, c.n1, c.n2).text, c.want);
 
   ConfigResult r = ed.SaveStartupPassword("", "boot", "boot");
-  EXPECT_EQ(r.text, text::kSaved);
+  EXPECT_EQ(r.text, config_text::kSaved);
   EXPECT_EQ(ed.key(), "boot");
   EXPECT_TRUE(StartupPasswordMatches(Ini("CTALOCAL", "Cipher"), "boot"));
   std::string plain;
   ASSERT_TRUE(Decipher(Ini("CTAACCOUNT02", "Cipher"), "boot", &plain).ok());
   EXPECT_EQ(plain, "pb");
 
-  EXPECT_EQ(ed.SaveStartupPassword("", "x", "x").text, text::kOldStartupWrong);
+  EXPECT_EQ(ed.SaveStartupPassword("", "x", "x").text, config_text::kOldStartupWrong);
   // Removing it goes back to the built-in key.
   ASSERT_TRUE(ed.SaveStartupPassword("boot", "", "").ok());
   EXPECT_EQ(Ini("CTALOCAL", "Cipher"), "");

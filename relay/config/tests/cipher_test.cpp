@@ -98,11 +98,11 @@ TEST(StartupPasswordTest, ShouldEndTheProgramOnTheThirdWrongEntry) {
   StartupPasswordCheck check(StoredStartupCipher("pw"));
   ASSERT_TRUE(check.required());
   struct Step { const char* typed; StartupPasswordCheck::Outcome want; const char* message; } steps[] = {
-      {"", StartupPasswordCheck::kRetry, text::kPasswordEmpty},  // empty: does not count
-      {"a", StartupPasswordCheck::kRetry, text::kPasswordWrong},
-      {"", StartupPasswordCheck::kRetry, text::kPasswordEmpty},
-      {"b", StartupPasswordCheck::kRetry, text::kPasswordWrong},
-      {"c", StartupPasswordCheck::kExit, text::kPasswordThirdWrong},
+      {"", StartupPasswordCheck::kRetry, config_text::kPasswordEmpty},  // empty: does not count
+      {"a", StartupPasswordCheck::kRetry, config_text::kPasswordWrong},
+      {"", StartupPasswordCheck::kRetry, config_text::kPasswordEmpty},
+      {"b", StartupPasswordCheck::kRetry, config_text::kPasswordWrong},
+      {"c", StartupPasswordCheck::kExit, config_text::kPasswordThirdWrong},
       {"pw", StartupPasswordCheck::kExit, ""},  // too late
   };
   for (const auto& s : steps) {

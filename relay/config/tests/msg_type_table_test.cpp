@@ -50,7 +50,7 @@ TEST(MsgTypeTableTest, ShouldStopAtAnUnterminatedRecordAndKeepWhatCameBefore) {
     EXPECT_EQ(t.size(), c.kept) << c.text;
     EXPECT_EQ(!r.ok(), c.broken) << c.text;
     if (c.broken) {
-      EXPECT_EQ(r.text, text::kReadError);
+      EXPECT_EQ(r.text, config_text::kReadError);
     }
   }
 }

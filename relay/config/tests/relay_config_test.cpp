@@ -143,7 +143,7 @@ TEST_F(RelayConfigTest, ShouldRoundTripEverythingItWrites) {
   EXPECT_TRUE(back.warnings.empty());
   EXPECT_EQ(platform::GetProfileString(dir_.File("CTAinfo.ini"), "Other", "x", ""), "1");
   EXPECT_EQ(dir_.Get("CTAinfo.ini").rfind("; kept comment\r\n", 0), 0u);
-  EXPECT_EQ(LoadRelayConfig(dir_.path(), "wrong", &back).text, text::kPasswordWrong);
+  EXPECT_EQ(LoadRelayConfig(dir_.path(), "wrong", &back).text, config_text::kPasswordWrong);
 }
 
 TEST_F(RelayConfigTest, ShouldForgetPasswordsWhenTheyAreNotSaved) {
@@ -207,9 +207,9 @@ TEST_F(RelayConfigTest, ShouldRefuseToStoreTextsThatWouldBreakTheFile) {
 TEST(RelayConfigNamesTest, ShouldNameSectionsAndUsedFlagsAsTheFileAndGridDo) {
   EXPECT_EQ(AccountSectionName(0), "CTAACCOUNT01");
   EXPECT_EQ(AccountSectionName(9), "CTAACCOUNT10");
-  EXPECT_STREQ(UsedText(1), text::kYes);
-  EXPECT_STREQ(UsedText(0), text::kNo);
-  EXPECT_STREQ(UsedText(2), text::kNo);
+  EXPECT_STREQ(UsedText(1), config_text::kYes);
+  EXPECT_STREQ(UsedText(0), config_text::kNo);
+  EXPECT_STREQ(UsedText(2), config_text::kNo);
   EXPECT_EQ(FormatOption(ParseOption("K", "a,b,c,d,e")), "a,b,c,d");
   EXPECT_EQ(FormatOption(ParseOption("K", "a")), "a,,,");
 }

@@ -19,7 +19,7 @@ TEST(RelayConfigTextsTest, ShouldMatchTheTableThroughIconv) {
     ASSERT_NE(tab, std::string::npos) << line;
     table[line.substr(0, tab)] = line.substr(tab + 1);
   }
-  namespace t = kx::relay::text;
+  namespace t = kx::relay::config_text;
   struct Case { const char* name; const char* gbk; } cases[] = {
       {"kReadError", t::kReadError},
       {"kPasswordThirdWrong", t::kPasswordThirdWrong},

@@ -4,7 +4,7 @@
 // Each operation returns kConfigOk with the GBK success text to show (may be empty), or
 // kConfigRejected with the GBK message of the first check that failed, or kConfigWriteFailed
 // when the file could not be written (the in-memory list is then left unchanged).
-// Confirmation questions (text::kConfirmAdd, ...) are the window's business: call CheckX,
+// Confirmation questions (config_text::kConfirmAdd, ...) are the window's business: call CheckX,
 // ask, then call X, which checks again.
 //
 // The editor works on a RelayConfig owned by the caller; the caller serialises access (the

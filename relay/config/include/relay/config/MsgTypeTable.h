@@ -7,7 +7,7 @@
 //           read only for enabled types.
 // Types outside 11000..39998, and headers whose type is not a number, are skipped together
 // with their field record. A "[" without a closing "]" stops the reading: the types read so
-// far are kept and the result carries text::kReadError.
+// far are kept and the result carries config_text::kReadError.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -46,7 +46,7 @@ class MsgTypeTable {
  public:
   MsgTypeTable();
   // Parses the whole file text, replacing what the table held. Never reads past text. Result:
-  // kConfigOk; or kConfigMalformed with text::kReadError for an unterminated "[" record (the
+  // kConfigOk; or kConfigMalformed with config_text::kReadError for an unterminated "[" record (the
   // types before it are kept).
   ConfigResult Parse(std::string_view text);
   // Reads "NewMsgTag.dat" from programDir and parses it. kConfigMissing / kConfigUnreadable

@@ -90,7 +90,7 @@ struct AccountMigration {
   std::string broker = "9000";
 };
 
-// Text of the "使用" column for a Used value: text::kYes for 1, else text::kNo (GBK).
+// Text of the "使用" column for a Used value: config_text::kYes for 1, else config_text::kNo (GBK).
 const char* UsedText(int used);
 // Section name of the account at list position index (0-based): "CTAACCOUNT01".."CTAACCOUNT10".
 std::string AccountSectionName(size_t index);

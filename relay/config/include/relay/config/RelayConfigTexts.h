@@ -2,7 +2,7 @@
 // Texts are code page 936 (GBK) bytes, as they go on the wire and into files.
 #pragma once
 
-namespace kx::relay::text {
+namespace kx::relay::config_text {
 
 inline constexpr char kReadError[] = "\xb6""\xc1""\xc8""\xa1""\xb4""\xed""\xce""\xf3""\xa3""\xa1";  // 读取错误！
 inline constexpr char kYes[] = "\xca""\xc7";  // 是
@@ -29,4 +29,4 @@ inline constexpr char kNewStartupMismatch[] = "\xd0""\xc2""\xc6""\xf4""\xb6""\xa
 inline constexpr char kSaved[] = "\xb1""\xa3""\xb4""\xe6""\xb3""\xc9""\xb9""\xa6""\xa3""\xa1";  // 保存成功！
 inline constexpr char kSavePasswords[] = "\xb1""\xa3""\xb4""\xe6""\xd5""\xcb""\xba""\xc5""\xc3""\xdc""\xc2""\xeb""\xa3""\xa8""\xc7""\xeb""\xc9""\xe8""\xd6""\xc3""\xb4""\xfa""\xc0""\xed""\xc6""\xf4""\xb6""\xaf""\xc3""\xdc""\xc2""\xeb""\xa3""\xa9";  // 保存账号密码（请设置代理启动密码）
 
-}  // namespace kx::relay::text
+}  // namespace kx::relay::config_text
