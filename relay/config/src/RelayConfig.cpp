@@ -44,7 +44,7 @@ void PutAccount(platform::IniFile& d, const RelayConfig& cfg, size_t index, cons
   if (cfg.cipherSave && !a.password.empty())
     d.Set(s, "Cipher", Encipher(a.password, key));
   else
-    d.EraseKey(s, "Cipher");
+    while (d.EraseKey(s, "Cipher")) {}  // a repeated key would otherwise come to light
   d.Set(s, "Used", Int(a.used));
   d.Set(s, "Broker", a.broker);
   d.Set(s, "Futurestype", Int(a.futuresType));
@@ -239,7 +239,7 @@ ConfigResult RelayConfigFile::WriteAccounts(const RelayConfig& cfg, const std::s
     if (withLocal) PutLocal(d, cfg);
     d.Set(kLocal, "AccountNum", Int(static_cast<int>(cfg.accounts.size())));
     for (size_t i = 0; i < cfg.accounts.size(); ++i) PutAccount(d, cfg, i, key);
-    for (size_t i = cfg.accounts.size(); i < static_cast<size_t>(kMaxAccounts); ++i) d.EraseSection(AccountSectionName(i));
+    for (size_t i = cfg.accounts.size(); i < static_cast<size_t>(kMaxAccounts); ++i) while (d.EraseSection(AccountSectionName(i))) {}
     return true;
   });
 }
@@ -274,7 +274,7 @@ ConfigResult RelayConfigFile::Save(const RelayConfig& cfg, const std::string& ke
     for (const auto& o : cfg.options)
       if (OptionStorable(o)) d.Set(kOption, o.key, FormatOption(o));
     for (size_t i = 0; i < cfg.accounts.size(); ++i) PutAccount(d, cfg, i, key);
-    for (size_t i = cfg.accounts.size(); i < static_cast<size_t>(kMaxAccounts); ++i) d.EraseSection(AccountSectionName(i));
+    for (size_t i = cfg.accounts.size(); i < static_cast<size_t>(kMaxAccounts); ++i) while (d.EraseSection(AccountSectionName(i))) {}
     return true;
   });
 }

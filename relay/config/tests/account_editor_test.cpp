@@ -168,6 +168,22 @@ TEST_F(AccountEditorTest, ShouldStoreAndRemovePasswordsWithTheSaveSwitch) {
   EXPECT_EQ(Reload(kRelayBuiltInKey).accounts[0].password, "");
 }
 
+TEST_F(AccountEditorTest, ShouldNotLetRepeatedLinesComeBack) {
+  dir_.Put("CTAinfo.ini", "[CTALOCAL]\r\nAccountNum=2\r\nCiphersave=1\r\n"
+                          "[CTAACCOUNT01]\r\nAccount=a\r\nCipher=" + EncipherWithStart("pa", kRelayBuiltInKey, 1) +
+                          "\r\nCipher=" + EncipherWithStart("old", kRelayBuiltInKey, 2) + "\r\n"
+                          "[CTAACCOUNT02]\r\nAccount=b\r\n[CTAACCOUNT02]\r\nAccount=ghost\r\n");
+  cfg_ = Reload(kRelayBuiltInKey);
+  AccountEditor ed(file_, cfg_, kRelayBuiltInKey);
+  ASSERT_TRUE(ed.Delete(1, false).ok());
+  ASSERT_TRUE(ed.SetCipherSave(false).ok());
+  EXPECT_EQ(Ini("CTAACCOUNT02", "Account"), "<none>");
+  EXPECT_EQ(Ini("CTAACCOUNT01", "Cipher"), "<none>");
+  RelayConfig back = Reload(kRelayBuiltInKey);
+  ASSERT_EQ(back.accounts.size(), 1u);
+  EXPECT_EQ(back.accounts[0].password, "");
+}
+
 TEST_F(AccountEditorTest, ShouldUpdateOrAddOptions) {
   AccountEditor ed(file_, cfg_, kRelayBuiltInKey);
   ASSERT_TRUE(ed.StoreOption({"IF2401", {"1", "0", "2", "3"}}).ok());
