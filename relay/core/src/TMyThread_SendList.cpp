@@ -93,11 +93,11 @@ bool TMyThread_SendList::SendOne(ClientSession& s, FixMessage* m) {
     ctx_.FreeMessage(m);
     return false;
   }
+  const uint64_t now = ctx_.clock.Ticks();  // when the send started
   ssize_t n;
   do {
     n = ::send(s.fd, m->data, m->length, MSG_DONTWAIT | MSG_NOSIGNAL);
   } while (n < 0 && errno == EINTR);
-  const uint64_t now = ctx_.clock.Ticks();
   if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
     s.lastSend = now;
     ctx_.FreeMessage(m);

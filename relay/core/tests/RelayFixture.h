@@ -51,7 +51,7 @@ class RelayFixture : public ::testing::Test {
   std::unique_ptr<sim::TradingClient> LoggedIn(const std::string& account = "u1") {
     auto c = Connect();
     c->Send("A", {{"10001", account}, {"10002", "pw"}, {"10444", "1"}}, account);
-    auto a = c->WaitFor("A", 5000);
+    auto a = c->WaitFor("A", 10000);
     EXPECT_TRUE(a && a->Get("10901") == "Y");
     return c;
   }

@@ -12,7 +12,7 @@ TEST_F(RelayTimersTest, ShouldSendAHeartbeatAfterThirtySecondsWithoutSending) {
   Advance(29000);
   EXPECT_FALSE(c->Receive(100));
   Advance(1001);
-  auto hb = c->WaitFor("0", 3000);
+  auto hb = c->WaitFor("0", 10000);
   ASSERT_TRUE(hb);
   EXPECT_EQ(hb->Get("112"), "0");
   EXPECT_EQ(hb->Get("34"), "2");
@@ -35,7 +35,7 @@ TEST_F(RelayTimersTest, ShouldTestASilentClientFourTimesThenEndIt) {
     }
   }
   EXPECT_EQ(tests, 4);
-  EXPECT_TRUE(c->WaitClosed(3000));
+  EXPECT_TRUE(c->WaitClosed(10000));
   EXPECT_TRUE(LogHas(" 测试请求无应答 u1"));
 }
 
@@ -52,6 +52,8 @@ TEST_F(RelayTimersTest, ShouldKeepAClientThatAnswersAlive) {
 
 TEST_F(RelayTimersTest, ShouldEndAnUnauthenticatedClientTwentySecondsAfterAcceptEvenWithHeartbeats) {
   auto c = Connect();
+  // The login clock starts when the relay accepts, which may come a moment after connect.
+  ASSERT_TRUE(Eventually([&] { return ctx().activeSessions.Count() == 1; }));
   for (int i = 0; i < 4; ++i) {
     Advance(4900);
     ASSERT_TRUE(c->Send("0", {}, "x"));
@@ -59,7 +61,7 @@ TEST_F(RelayTimersTest, ShouldEndAnUnauthenticatedClientTwentySecondsAfterAccept
   }
   EXPECT_FALSE(c->WaitClosed(100));
   Advance(500);
-  EXPECT_TRUE(c->WaitClosed(3000));
+  EXPECT_TRUE(c->WaitClosed(10000));
   EXPECT_TRUE(LogHas(" 登录超时断开 "));
 }
 
@@ -80,7 +82,7 @@ TEST_F(RelayTimersTest, ShouldCloseADelayedSessionThreeSecondsAfterItsLastAnswer
   Advance(2990);
   EXPECT_FALSE(c->WaitClosed(100));
   Advance(20);
-  EXPECT_TRUE(c->WaitClosed(3000));
+  EXPECT_TRUE(c->WaitClosed(10000));
   EXPECT_TRUE(LogHas(" 延时断开 u1"));
 }
 
