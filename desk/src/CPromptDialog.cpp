@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <algorithm>
 
 #include "DeskTexts.h"
 #include "PromptRegistry.h"
@@ -111,16 +112,19 @@ void CPromptDialog::Follow() {
 void CPromptDialog::Tick() {
   if (closing_) return;
   if (anim_.Advance(clock_.Ticks())) Follow();
-  switch (anim_.phase()) {
-    case PromptPhase::kDone:
-      if (opt_.remindLine) Notify(0);
-      Destroy();
-      break;
-    case PromptPhase::kStopped: timer_.stop(); break;
-    case PromptPhase::kStaying:
-      if (opt_.displayTimeMs == 0) timer_.stop();
-      break;
-    default: break;
+  if (anim_.phase() == PromptPhase::kDone) {
+    if (opt_.remindLine) Notify(0);
+    Destroy();
+    return;
+  }
+  // Wake only when the next timer falls due: every 3 ms while moving, once after staying.
+  uint64_t due = anim_.nextDue(), now = clock_.Ticks();
+  if (due == UINT64_MAX) {
+    timer_.stop();
+  } else {
+    uint64_t wait = due > now ? due - now : 0;
+    int ms = static_cast<int>(std::min<uint64_t>(std::max<uint64_t>(wait, kAnimTickMs), 24ull * 3600 * 1000));
+    if (!timer_.isActive() || timer_.interval() != ms) timer_.start(ms);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -359,4 +360,25 @@ TEST_F(DeskBalloon, ShouldDrawEveryStyleAndPointer) {
   const Rc& r = d->layout().remind;
   d->ClickAt(QPoint(r.x + 3, r.y + r.h / 2));
   EXPECT_TRUE(d->Render().save("screenshots/desk/remind_ticked.png"));
+}
+
+TEST_F(DeskBalloon, ShouldRunItsOwnTimersOnTheEventLoop) {
+  PromptSettings s{};
+  s.displayTime = 20;
+  s.remindLine = 1;
+  s.animation = 4;  // slide from the bottom: many ticks
+  void* h = nullptr;
+  ShowPrompt(&owner_, &h, &s, 100, 100, 300, 200, nullptr, 0);
+  ASSERT_NE(h, nullptr);
+  QPointer<CPromptDialog> d = static_cast<CPromptDialog*>(h);
+  // Bounded, not timed: the event loop alone must bring it in, keep it and take it away.
+  for (int i = 0; i < 3000 && owner_.got.empty(); ++i) {
+    QEventLoop loop;
+    QTimer::singleShot(5, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  ASSERT_EQ(owner_.got.size(), 1u);
+  EXPECT_EQ(owner_.got[0].balloon, h);
+  FlushDeletes();
+  EXPECT_TRUE(d.isNull());
 }
