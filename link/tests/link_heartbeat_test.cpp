@@ -74,7 +74,7 @@ TEST_F(LinkHeartbeatTest, ShouldDropSilentServerEvenWhileHeartbeatsGoOut) {
     Settle();
   }
   EXPECT_EQ(link->State(), kStateNotConnected);
-  EXPECT_GE(Count("0"), 2u);
+  EXPECT_TRUE(server->WaitFor("0", 2, 5000));
   EXPECT_EQ(Count("1"), 1u);
 }
 

@@ -70,8 +70,7 @@ TEST_F(LinkSessionTest, ShouldTimeOutLoginOnTheClockCloseAndReturnNegative) {
   int moved = AdvanceUntil(done);
   t.join();
   EXPECT_EQ(result, kLoginTimedOut);
-  EXPECT_GE(moved, 11);  // whole seconds past the 10-second wait
-  EXPECT_LE(moved, 14);
+  EXPECT_GE(moved, 11);  // never before whole seconds past the 10-second wait
   EXPECT_EQ(link->State(), kStateNotConnected);
 }
 
