@@ -1,31 +1,72 @@
 // OrderRelay: relays a trading client to its accounts. Runs without a display, configured by
-// "CTAinfo.ini" beside the program; stops on SIGINT/SIGTERM.
+// "CTAinfo.ini" beside the program (or in the folder given with --dir); stops on SIGINT/SIGTERM.
+// Start order: message-type table, configuration and start-up password, pools, threads.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <string>
 
 #include "platform/Encoding.h"
-#include "platform/IniFile.h"
 #include "platform/Library.h"
 #include "platform/Sync.h"
 #include "relay/OrderRelayCore.h"
+#include "relay/config/BrokerAuth.h"
+#include "relay/config/MsgTypeTable.h"
+#include "relay/config/RelayConfig.h"
 
 namespace {
 platform::Event g_stop(true, false);
 void OnSignal(int) { g_stop.Set(); }
+
+void Report(const char* what, const kx::relay::ConfigResult& r) {
+  if (!r.text.empty()) std::printf("OrderRelay: %s: %s\n", what, platform::GbkToUtf8(r.text).c_str());
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string dir = platform::ProgramDir();
-  // "--dir FOLDER" runs a relay installed elsewhere (the folder holding CTAinfo.ini and CTALog).
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], "--dir") == 0) dir = platform::ResolvePath(argv[i + 1], ".") + "/";
+
+  kx::relay::MsgTypeTable types;
+  Report("message types", types.LoadFromFolder(dir));
+  kx::relay::RelayConfig cfg;
+  kx::relay::RelayConfigFile file = kx::relay::RelayConfigFile::InFolder(dir);
+  kx::relay::ConfigResult r = file.LoadSettings(&cfg);
+  if (!r.ok()) {
+    Report("CTAinfo.ini", r);
+    return 1;
+  }
+  std::string password;
+  if (cfg.hasStartupPassword()) {
+    // Without a window the start-up password comes from the terminal; without one we cannot start.
+    if (!isatty(STDIN_FILENO)) {
+      std::fprintf(stderr, "OrderRelay: a start-up password is set; start it from a terminal\n");
+      return 1;
+    }
+    std::printf("start-up password: ");
+    std::fflush(stdout);
+    std::getline(std::cin, password);
+  }
+  r = kx::relay::LoadRelayConfig(dir, password, &cfg);
+  if (!r.ok()) {
+    Report("CTAinfo.ini", r);
+    return 1;
+  }
+  for (const std::string& w : cfg.warnings) std::printf("OrderRelay: CTAinfo.ini: %s\n", w.c_str());
+  kx::relay::BrokerAuthList auth;
+  Report("broker authorisation", auth.LoadFromFolder(dir));
+  std::printf("OrderRelay: %zu message types, %zu account(s)\n", types.size(), cfg.accounts.size());
+  for (const auto& a : cfg.accounts)
+    std::printf("OrderRelay:   %s at %s:%d  %s\n", a.account.c_str(), a.address.c_str(), a.port,
+                platform::GbkToUtf8(a.remark).c_str());
+
   kx::relay::RelayOptions opts;
   opts.programDir = dir;
-  const std::string ini = platform::ResolvePath(dir, "CTAinfo.ini");
-  int port = platform::GetProfileInt(ini, "CTALOCAL", "Port", 8507);
-  opts.port = static_cast<uint16_t>(port > 0 && port < 65536 ? port : 8507);
+  opts.port = static_cast<uint16_t>(cfg.port > 0 && cfg.port < 65536 ? cfg.port : 8507);
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGPIPE, SIG_IGN);
