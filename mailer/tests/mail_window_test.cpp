@@ -13,6 +13,10 @@
 #include "MailWindow.h"
 #include "mailer/MailWindowModel.h"
 
+// The system's font configuration library keeps caches it never frees; that is not ours to
+// report under the leak checker.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace kx::mailer {
 namespace {
 
