@@ -227,3 +227,36 @@ TEST_F(LinkSessionTest, ShouldTimeOutAgainstAnSslServerThatNeverAnswers) {
 
 }  // namespace
 }  // namespace kx::link::testing
+
+namespace kx::link::testing {
+namespace {
+
+// A server that stops reading makes writes back up: frames written at once, frames retried
+// after a would-block and frames from the queue must all arrive whole and in order.
+TEST_F(LinkSessionTest, ShouldKeepOrderAndIntegrityWhenWritesBackUp) {
+  ASSERT_EQ(Login(), 0);
+  server->SetReading(false);
+  const std::string body = "10908=" + std::string(1000, 'b') + "\x01";
+  size_t queued = 0;
+  for (int i = 0; i < 20000; ++i) {
+    int r = link->Send(body.c_str(), "11300");
+    if (r == kSendQueueFull) break;
+    ASSERT_EQ(r, 0);
+    ++queued;
+  }
+  RecordProperty("frames_sent_while_blocked", static_cast<int>(queued));
+  server->SetReading(true);
+  ASSERT_TRUE(server->WaitFor("11300", queued, 30000)) << queued;
+  EXPECT_EQ(server->BadFrames(), 0);
+  long last = 0;
+  for (const auto& m : server->Received()) {
+    if (m.type != "11300") continue;
+    long seq = std::stol(m.Field("34"));
+    ASSERT_GT(seq, last);
+    last = seq;
+  }
+  EXPECT_EQ(link->State(), kStateLoggedIn);
+}
+
+}  // namespace
+}  // namespace kx::link::testing

@@ -115,6 +115,10 @@ void TradeServer::SessionLoop(std::shared_ptr<Session> s) {
   std::string buf;
   char chunk[16384];
   while (up && !stopping_ && !s->closed) {
+    if (!reading_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
     bool pending;
     {
       std::lock_guard<std::mutex> g(s->io);

@@ -12,6 +12,7 @@
 //   Push(type, body) / SendRaw(bytes)     to every logged-in connection
 //   DropAll()                             close every connection at once
 //   SetHandshake(false)                   accept TCP and close before the SSL handshake
+//   SetReading(false)                     stop reading (the client's writes back up)
 // Observation: Received(), WaitFor(type, count, ms), Logins(), BadFrames().
 // Bodies are fields each ending with SOH; Soh("a=1|b=2|") writes them readably.
 #pragma once
@@ -57,6 +58,7 @@ class TradeServer {
   void SetDripMs(int ms) { dripMs_ = ms; }
   void SetHandshake(bool on) { handshake_ = on; }
   void SetAnswerHeartbeats(bool on) { answerHeartbeats_ = on; }
+  void SetReading(bool on) { reading_ = on; }
   // Number of connections the data went to.
   int Push(const std::string& type, const std::string& body);
   int SendRaw(const std::string& bytes);
@@ -100,6 +102,7 @@ class TradeServer {
   std::atomic<int> dripMs_{0};
   std::atomic<bool> handshake_{true};
   std::atomic<bool> answerHeartbeats_{true};
+  std::atomic<bool> reading_{true};
   std::atomic<int> logins_{0};
   std::atomic<int> badFrames_{0};
 };
