@@ -2,6 +2,7 @@
 // and the session list with independent cursors. Each has one lock, held only for pointer and
 // counter updates (never across a callback or a socket call) and never while taking another.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,16 +22,17 @@ class TMyMemPool {
   void Preload(PoolNode* n);
   PoolNode* Get();  // head or nullptr
   void Put(PoolNode* n);
-  int Taken() const { return taken_; }
-  int Queued() const { return queued_; }
-  int Total() const { return total_; }
+  // Counters are read without the lock (status display, "anything queued?" checks).
+  int Taken() const { return taken_.load(std::memory_order_relaxed); }
+  int Queued() const { return queued_.load(std::memory_order_relaxed); }
+  int Total() const { return total_.load(std::memory_order_relaxed); }
 
  private:
   void PushBack(PoolNode* n);
   mutable platform::CriticalSection lock_;  // guards the links and the counters
   PoolNode* head_ = nullptr;
   PoolNode* tail_ = nullptr;
-  int taken_ = 0, queued_ = 0, total_ = 0;
+  std::atomic<int> taken_{0}, queued_{0}, total_{0};
 };
 
 // Ring of text slots keeping the newest N lines; lines longer than 100 bytes are cut.
