@@ -100,8 +100,16 @@ TEST(FormulaReferenceTest, ShouldMatchNumpyAndScipyOnGeneratedSeries) {
     }
     covered.insert(c.name);
   }
-  // Every function that has a reference appears in the script.
-  EXPECT_GE(covered.size(), 60u);
+  // Every numeric function of the library has reference cases (the file functions have their own).
+  for (const char* name : {
+#define KX_FORMULA_FN(Name, Operands, Bytes) "_$_" #Name "@" #Bytes,
+#include "formula/FunctionList.inc"
+#undef KX_FORMULA_FN
+       }) {
+    std::string n(name);
+    if (n.rfind("_$_WriteFile", 0) == 0 || n.rfind("_$_ReadFile", 0) == 0) continue;
+    EXPECT_TRUE(covered.count(n)) << "no reference cases for " << n;
+  }
 }
 
 }  // namespace
