@@ -22,6 +22,10 @@ function(kx_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  if("tsan" IN_LIST T_LABELS)
+    # Collected into the target "tsan_tests", which the TSan build builds alone.
+    set_property(GLOBAL APPEND PROPERTY KX_TSAN_TARGETS ${T_NAME})
+  endif()
   include(GoogleTest)
   gtest_discover_tests(${T_NAME}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin

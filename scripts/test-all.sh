@@ -8,21 +8,36 @@ bash scripts/install-deps.sh
 export PATH="/usr/bin:$PATH"   # the system python3 first, for the test peers
 jobs=$(nproc)
 
+# run_preset PRESET [BUILD TARGET] [CTEST ARGS...]
 run_preset() {
-  local preset=$1; shift
-  echo "=== $preset: configure and build"
-  cmake --preset "$preset" "$@" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
+  local preset=$1 target=${2:-all}; shift 2 || shift $#
+  echo "=== $preset: configure and build ($target)"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs" --target "$target"
   echo "=== $preset: tests"
-  ctest --preset "$preset" -j "$jobs" ${KX_CTEST_ARGS:-}
+  local log
+  log=$(mktemp)
+  ctest --preset "$preset" -j "$jobs" "$@" | tee "$log"
+  # "100% tests passed, 0 tests failed out of 412"
+  local line
+  line=$(grep -E 'tests failed out of [0-9]+' "$log" | tail -1)
+  rm -f "$log"
+  local failed total
+  failed=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
+  total=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
+  all_failed=$((all_failed + failed))
+  all_passed=$((all_passed + total - failed))
 }
+all_passed=0
+all_failed=0
 
-run_preset dev
+run_preset dev all
 if [ "${KX_SKIP_SANITIZERS:-0}" != 1 ]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  run_preset asan
+  run_preset asan all
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-  KX_CTEST_ARGS="-L tsan" run_preset tsan
+  run_preset tsan tsan_tests -L tsan
 fi
-echo "=== all tests passed"
+echo "=== every build's tests ran"
+echo "tests: ${all_passed} passed, ${all_failed} failed"
