@@ -103,5 +103,26 @@ TEST_F(RealProxyTest, ShouldReachServerThroughTinyproxyWithBasicCredentials) {
   Reach(kProxyHttp, port, false, "", "", kLoginConnectFailed);
 }
 
+TEST_F(RealProxyTest, ShouldReachServerThroughSquidWithBasicCredentials) {
+  if (!HaveProgram("/usr/sbin/squid") || !HaveProgram("/usr/lib/squid/basic_ncsa_auth") ||
+      !HaveProgram("/usr/bin/htpasswd"))
+    GTEST_SKIP() << "squid or its helpers not installed";
+  ::chmod(dir.path().c_str(), 0777);  // squid reads its files as its own user
+  std::string pw = dir.path() + "/passwd";
+  ASSERT_EQ(std::system(("/usr/bin/htpasswd -b -c " + pw + " bob s3cret 2>/dev/null").c_str()), 0);
+  ::chmod(pw.c_str(), 0644);
+  uint16_t port = FreePort();
+  std::string conf = dir.Write(
+      "squid.conf", "http_port 127.0.0.1:" + std::to_string(port) +
+                        "\nauth_param basic program /usr/lib/squid/basic_ncsa_auth " + pw +
+                        "\nacl authed proxy_auth REQUIRED\nhttp_access allow authed\nhttp_access deny all\n"
+                        "pid_filename " + dir.path() + "/squid.pid\ncache_log " + dir.path() +
+                        "/cache.log\naccess_log none\ncache deny all\nshutdown_lifetime 0 seconds\n"
+                        "coredump_dir " + dir.path() + "\n");
+  ASSERT_TRUE(peer.Start({"/usr/sbin/squid", "-N", "-f", conf}, port));
+  Reach(kProxyHttp, port, true, "bob", "s3cret");
+  Reach(kProxyHttp, port, false, "", "", kLoginConnectFailed);
+}
+
 }  // namespace
 }  // namespace kx::link::testing
