@@ -14,12 +14,17 @@ float* Moments(void* ctx, int first, int last, const float* x, const float* n, R
   return RunFormula(ctx, first, last, {x, n}, [&](float* out, int a, int b) {
     MomentTerms<K> term{x};
     SlidingSums<K, MomentTerms<K>> sums(term);
-    ForEachWindow(out, a, b, n, sums, [&](int t, int64_t len) { return result(t, len, CentralOf(term, sums)); });
+    ForEachWindow(out, a, b, n, sums, [&](int t, int64_t len, int lo) {
+      Central c = CentralOf(term, sums);
+      if constexpr (K > 2) c.m2 = SettleM2(c.m2, c.s2, x, lo, t);
+      return result(t, len, c);
+    });
   });
 }
 
 // Reciprocals of the valid non-zero values.
 struct ReciprocalTerms {
+  using Acc = long double;
   const float* x;
   void Anchor(int, int) {}
   bool Terms(int i, long double* v) const {
@@ -33,6 +38,7 @@ struct ReciprocalTerms {
 // Signs, zeros and log-magnitudes, so a product is exp of a sum. countMissing: every bar counts
 // and v[0] counts the missing ones (a product with a gap has no value).
 struct ProductTerms {
+  using Acc = long double;
   const float* x;
   bool countMissing;
   void Anchor(int, int) {}
@@ -55,7 +61,7 @@ struct ProductTerms {
 }  // namespace
 
 float* Mean(void* ctx, int first, int last, const float* x, const float* n) {
-  return Moments<2>(ctx, first, last, x, n, [](int, int64_t, const Central& c) -> long double {
+  return Moments<2>(ctx, first, last, x, n, [](int, int64_t, const Central& c) -> double {
     return c.n > 0 ? c.mean : kNaN;
   });
 }
@@ -64,7 +70,7 @@ float* HarMean(void* ctx, int first, int last, const float* x, const float* n) {
   return RunFormula(ctx, first, last, {x, n}, [&](float* out, int a, int b) {
     ReciprocalTerms term{x};
     SlidingSums<2, ReciprocalTerms> sums(term);
-    ForEachWindow(out, a, b, n, sums, [&](int t, int64_t) -> long double {
+    ForEachWindow(out, a, b, n, sums, [&](int t, int64_t, int) -> double {
       if (!IsValid(x[t]) || sums[1] == 0) return kNaN;
       return sums[0] / sums[1];
     });
@@ -75,7 +81,7 @@ float* GeoMean(void* ctx, int first, int last, const float* x, const float* n) {
   return RunFormula(ctx, first, last, {x, n}, [&](float* out, int a, int b) {
     ProductTerms term{x, false};
     SlidingSums<5, ProductTerms> sums(term);
-    ForEachWindow(out, a, b, n, sums, [&](int t, int64_t len) -> long double {
+    ForEachWindow(out, a, b, n, sums, [&](int t, int64_t len, int) -> double {
       if (!IsValid(x[t])) return kNaN;
       if (len == 1) return x[t];          // x^(1/1), whatever its sign
       if (sums[1] > 0) return kNaN;       // a negative value has no real root
@@ -109,22 +115,22 @@ float* Mular(void* ctx, int first, int last, const float* x, const float* n) {
 }
 
 float* StDev(void* ctx, int first, int last, const float* x, const float* n) {
-  return Moments<3>(ctx, first, last, x, n, [&](int t, int64_t len, const Central& c) -> long double {
+  return Moments<3>(ctx, first, last, x, n, [&](int t, int64_t len, const Central& c) -> double {
     if (len < 2 || c.n < 2 || !IsValid(x[t])) return kNaN;
-    return std::sqrt(std::max(c.m2, 0.0L) / (c.n - 1));  // rounding can leave a tiny negative
+    return std::sqrt(c.m2 / (c.n - 1));  // rounding can leave a tiny negative
   });
 }
 
 float* Drl(void* ctx, int first, int last, const float* x, const float* n) {
-  return Moments<3>(ctx, first, last, x, n, [&](int t, int64_t len, const Central& c) -> long double {
+  return Moments<3>(ctx, first, last, x, n, [&](int t, int64_t len, const Central& c) -> double {
     if (len < 3 || c.n < 3 || !IsValid(x[t])) return kNaN;
-    return std::sqrt(std::max(c.m2, 0.0L) / (c.n - 2));
+    return std::sqrt(c.m2 / (c.n - 2));
   });
 }
 
 // Adjusted sample skewness n/((n-1)(n-2)) * sum(((x - mean)/s)^3), s the sample deviation.
 float* Skew(void* ctx, int first, int last, const float* x, const float* n) {
-  return Moments<4>(ctx, first, last, x, n, [&](int t, int64_t len, const Central& c) -> long double {
+  return Moments<4>(ctx, first, last, x, n, [&](int t, int64_t len, const Central& c) -> double {
     if (len < 3 || c.n < 3 || !IsValid(x[t]) || c.m2 <= 0) return kNaN;
     long double s = std::sqrt(c.m2 / (c.n - 1));
     return c.n / ((c.n - 1) * (c.n - 2)) * c.m3 / (s * s * s);
@@ -133,7 +139,7 @@ float* Skew(void* ctx, int first, int last, const float* x, const float* n) {
 
 float* ZTest(void* ctx, int first, int last, const float* x, const float* mu, const float* n) {
   if (!mu) return RunFormula(ctx, first, last, {nullptr}, [](float*, int, int) {});
-  return Moments<3>(ctx, first, last, x, n, [&](int t, int64_t len, const Central& c) -> long double {
+  return Moments<3>(ctx, first, last, x, n, [&](int t, int64_t len, const Central& c) -> double {
     if (len < 0 || c.n < 2 || !IsValid(x[t]) || !IsValid(mu[t]) || c.m2 <= 0) return kNaN;
     long double s = std::sqrt(c.m2 / (c.n - 1));
     return 1 - math::NormCdf(static_cast<double>((c.mean - mu[t]) * std::sqrt(c.n) / s));

@@ -18,9 +18,11 @@ float* WhereHolds(void* ctx, int first, int last, const float* n, const float* x
   return RunFormula(ctx, first, last, {n, x, c}, [&](float* out, int a, int b) {
     MomentTerms<3> term{x};
     SlidingSums<3, MomentTerms<3>> sums(term);
-    ForEachWindow(out, a, b, n, sums, [&](int t, int64_t) -> long double {
+    ForEachWindow(out, a, b, n, sums, [&](int t, int64_t, int lo) -> double {
       if (!Holds(c, t)) return kNaN;
-      return result(t, CentralOf(term, sums));
+      Central s = CentralOf(term, sums);
+      s.m2 = SettleM2(s.m2, s.s2, x, lo, t);
+      return result(t, s);
     });
   });
 }
@@ -65,7 +67,9 @@ float* Selected(void* ctx, int first, int last, const float* n, const float* x, 
       }
       const int lo = static_cast<int>(std::max<int64_t>(0, m - len));
       sums.Move(lo, m - 1);
-      out[t] = ToResult(static_cast<double>(result(len, CentralOf(term, sums))));
+      Central s = CentralOf(term, sums);
+      s.m2 = SettleM2(s.m2, s.s2, picked.data(), lo, m - 1);
+      out[t] = ToResult(static_cast<double>(result(len, s)));
     }
   });
 }
@@ -73,7 +77,7 @@ float* Selected(void* ctx, int first, int last, const float* n, const float* x, 
 }  // namespace
 
 float* DSum(void* ctx, int first, int last, const float* n, const float* x, const float* c) {
-  return WhereHolds(ctx, first, last, n, x, c, [](int, const Central& s) -> long double {
+  return WhereHolds(ctx, first, last, n, x, c, [](int, const Central& s) -> double {
     return s.n > 0 ? s.mean * s.n : kNaN;
   });
 }
@@ -90,7 +94,7 @@ float* DMin(void* ctx, int first, int last, const float* n, const float* x, cons
 
 // Sum of the selected values divided by N (also when fewer than N were found).
 float* DAverage(void* ctx, int first, int last, const float* n, const float* x, const float* c) {
-  return Selected(ctx, first, last, n, x, c, [](int64_t len, const Central& s) -> long double {
+  return Selected(ctx, first, last, n, x, c, [](int64_t len, const Central& s) -> double {
     return s.mean * s.n / static_cast<long double>(len);
   });
 }
@@ -98,16 +102,16 @@ float* DAverage(void* ctx, int first, int last, const float* n, const float* x, 
 // (Sx2 - Sx^2/N) / (N - 1) over the selected values (Sx2 - Sx^2 for N = 1), formed from the
 // central sum so that large values do not cancel: Sx2 - Sx^2/N = M2 + Sx^2 (N - k) / (k N).
 float* DVar(void* ctx, int first, int last, const float* n, const float* x, const float* c) {
-  return Selected(ctx, first, last, n, x, c, [](int64_t len, const Central& s) -> long double {
-    const long double k = s.n, sum = s.mean * s.n, bigN = static_cast<long double>(len);
+  return Selected(ctx, first, last, n, x, c, [](int64_t len, const Central& s) -> double {
+    const double k = s.n, sum = s.mean * s.n, bigN = static_cast<double>(len);
     if (len == 1) return s.m2 + sum * sum * (1 - k);  // k is 1 here, so 0 up to rounding
     return (s.m2 + sum * sum * (bigN - k) / (k * bigN)) / (bigN - 1);
   });
 }
 
 float* DstDev(void* ctx, int first, int last, const float* n, const float* x, const float* c) {
-  return WhereHolds(ctx, first, last, n, x, c, [&](int t, const Central& s) -> long double {
+  return WhereHolds(ctx, first, last, n, x, c, [&](int t, const Central& s) -> double {
     if (!IsValid(x[t]) || s.n < 2) return kNaN;
-    return std::sqrt(std::max(s.m2, 0.0L) / (s.n - 1));
+    return std::sqrt(s.m2 / (s.n - 1));
   });
 }

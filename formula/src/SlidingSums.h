@@ -9,11 +9,12 @@
 
 namespace formula {
 
-// Term: bool Terms(int bar, long double* out) gives the K terms of a bar (false: the bar does not
-// count); void Anchor(int lo, int hi) is called before each rebuild.
+// Term: Acc, the accumulator type; bool Terms(int bar, Acc* out) gives the K terms of a bar
+// (false: the bar does not count); void Anchor(int lo, int hi) is called before each rebuild.
 template <int K, class Term>
 class SlidingSums {
  public:
+  using Acc = typename Term::Acc;
   explicit SlidingSums(Term& term) : term_(term) {}
 
   void Move(int lo, int hi) {
@@ -26,11 +27,11 @@ class SlidingSums {
           edits_ = 0;
         });
   }
-  long double operator[](int k) const { return s_[k]; }
+  Acc operator[](int k) const { return s_[k]; }
 
  private:
   void Apply(int i, int sign) {
-    long double v[K];
+    Acc v[K];
     if (!term_.Terms(i, v)) return;
     for (int k = 0; k < K; ++k) s_[k] += sign > 0 ? v[k] : -v[k];
   }
@@ -38,7 +39,7 @@ class SlidingSums {
   Term& term_;
   WindowCursor cursor_;
   long edits_ = 0;
-  long double s_[K] = {};
+  Acc s_[K] = {};
 };
 
 }  // namespace formula

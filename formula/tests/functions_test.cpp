@@ -223,6 +223,27 @@ TEST(FormulaFunctionsTest, ShouldNotDriftOverALongSeries) {
   }
 }
 
+TEST(FormulaFunctionsTest, ShouldSeeAConstantWindowAsExactlyFlatWhateverCameBefore) {
+  // Varying values, then a long constant stretch: the running sums still carry the earlier values'
+  // rounding, yet a flat window must give exactly 0 spread and no value where a spread divides.
+  Series x, y, n;
+  for (int i = 0; i < 20; ++i) x.push_back(100.0f + static_cast<float>(i * i % 7) * 0.37f), y.push_back(static_cast<float>(i));
+  for (int i = 0; i < 40; ++i) x.push_back(0.1f), y.push_back(static_cast<float>(i % 5));
+  n.assign(x.size(), 20.0f);
+  FormulaHost host;
+  const int last = static_cast<int>(x.size()) - 1;
+  std::vector<float> sd = host.Call("_$_StDev@20", 0, last, {x, n});
+  std::vector<float> sk = host.Call("_$_Skew@20", 0, last, {x, n});
+  std::vector<float> al = host.Call("_$_Alike@24", 0, last, {x, y, n});
+  std::vector<float> cv = host.Call("_$_Covar@24", 0, last, {x, y, n});
+  for (int t = 39; t <= last; ++t) {
+    EXPECT_EQ(sd[static_cast<size_t>(t)], 0.0f) << t;
+    EXPECT_EQ(sk[static_cast<size_t>(t)], kNone) << t;
+    EXPECT_EQ(al[static_cast<size_t>(t)], kNone) << t;
+    EXPECT_EQ(cv[static_cast<size_t>(t)], 0.0f) << t;
+  }
+}
+
 class FileFunctionsTest : public ::testing::Test {
  protected:
   std::string path = ::testing::TempDir() + "formula_quorin.ini";
