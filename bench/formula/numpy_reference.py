@@ -67,7 +67,8 @@ funcs = {"Mean": mean, "StDev": stdev, "Skew": skew, "Alike": alike, "Median": m
 for w in (int(a) for a in sys.argv[2:]):
     for name, f in funcs.items():
         best = float("inf")
-        for _ in range(3):
+        f(w)  # warm-up: first touches of memory are not part of the figure
+        for _ in range(5):
             t0 = time.perf_counter()
             f(w)
             best = min(best, time.perf_counter() - t0)

@@ -29,11 +29,34 @@ float* Ordered(void* ctx, int first, int last, const float* x, const float* n, b
 }
 
 // Rank of x[t] among the window's values: from the highest (1 = highest) or the lowest; values
-// within the search tolerance of x[t] count as equal and share the best rank.
-double RankOf(const float* x, int t, int64_t len, const SortedWindow& w, bool fromHigh) {
-  if (!IsValid(x[t])) return kNaN;
-  if (len == 0) return 1;
-  return fromHigh ? 1 + w.CountAbove(x[t] + kSearchTolerance) : 1 + w.CountBelow(x[t] - kSearchTolerance);
+// within the search tolerance of x[t] count as equal and share the best rank. A short window is
+// simply counted; a long one is searched in the sorted window.
+constexpr int64_t kCountedWindow = 64;
+
+float* Ranked(void* ctx, int first, int last, const float* x, const float* n, bool fromHigh) {
+  return RunFormula(ctx, first, last, {x, n}, [&](float* out, int a, int b) {
+    SortedWindow w(x);
+    for (int t = a; t <= b; ++t) {
+      int64_t len;
+      int lo = t;
+      out[t] = kNoValue;
+      if (!IsValid(x[t]) || !ReadCount(n[t], &len) || len < 0 || (len > 0 && !LastBars(t, len, &lo))) continue;
+      if (len == 0) {
+        out[t] = 1;
+        continue;
+      }
+      const double key = fromHigh ? x[t] + kSearchTolerance : x[t] - kSearchTolerance;
+      int beyond = 0;
+      if (len <= kCountedWindow) {
+        for (int i = lo; i <= t; ++i)
+          beyond += IsValid(x[i]) && (fromHigh ? x[i] > key : x[i] < key);
+      } else {
+        w.Move(lo, t);
+        beyond = fromHigh ? w.CountAbove(key) : w.CountBelow(key);
+      }
+      out[t] = static_cast<float>(1 + beyond);
+    }
+  });
 }
 
 // k-th highest (or lowest) of X over `length` bars ending `offset` bars before t; with bars, the
@@ -110,15 +133,13 @@ float* Large(void* ctx, int first, int last, const float* x, const float* n, int
 }
 
 float* Hod(void* ctx, int first, int last, const float* x, const float* n) {
-  return Ordered(ctx, first, last, x, n, true,
-                 [&](int t, int64_t len, const SortedWindow& w) { return RankOf(x, t, len, w, true); });
+  return Ranked(ctx, first, last, x, n, true);
 }
 
 float* Rank(void* ctx, int first, int last, const float* x, const float* n, int order) {
-  return Ordered(ctx, first, last, x, n, true, [&](int t, int64_t len, const SortedWindow& w) {
-    if (order != 1 && order != 2) return kNaN;
-    return RankOf(x, t, len, w, order == 1);
-  });
+  if (order != 1 && order != 2)
+    return RunFormula(ctx, first, last, {}, [](float* out, int a, int b) { FillNoValue(out, a, b); });
+  return Ranked(ctx, first, last, x, n, order == 1);
 }
 
 float* FindHigh(void* ctx, int first, int last, const float* x, const float* offset, const float* length, const float* k) {

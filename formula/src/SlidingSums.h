@@ -18,6 +18,15 @@ class SlidingSums {
   explicit SlidingSums(Term& term) : term_(term) {}
 
   void Move(int lo, int hi) {
+    // The common step: the same window length, one bar on.
+    if (cursor_.Has() && lo == cursor_.Lo() + 1 && hi == cursor_.Hi() + 1 && edits_ <= 2L * (hi - lo + 1) + 16 &&
+        lo <= hi) {
+      Apply(lo - 1, -1);
+      Apply(hi, 1);
+      cursor_.Set(lo, hi);
+      edits_ += 2;
+      return;
+    }
     if (cursor_.Has() && edits_ > 2L * (hi - lo + 1) + 16) cursor_.Invalidate();
     edits_ += cursor_.Move(
         lo, hi, [&](int i) { Apply(i, 1); }, [&](int i) { Apply(i, -1); },

@@ -28,6 +28,12 @@ class WindowCursor {
     return edits;
   }
   void Invalidate() { has_ = false; }
+  // Records a move the caller made itself.
+  void Set(int lo, int hi) {
+    lo_ = lo;
+    hi_ = hi;
+    has_ = true;
+  }
   bool Has() const { return has_; }
   int Lo() const { return lo_; }
   int Hi() const { return hi_; }
