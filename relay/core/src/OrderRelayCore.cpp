@@ -64,11 +64,11 @@ std::string OrderRelayCore::StatusText() const {
   s += platform::Utf8ToGbk("日志空间：") + std::to_string(lg.pagesAtStart);
   s += platform::Utf8ToGbk("   可用：") + std::to_string(lg.freePages);
   s += platform::Utf8ToGbk("   已用：") + std::to_string(lg.pagesInUse);
-  s += platform::Utf8ToGbk("等待处理日志：") + std::to_string(c.logQueue.Queued()) + "\n";
+  s += platform::Utf8ToGbk("   等待处理日志：") + std::to_string(c.logQueue.Queued()) + "\n";
   s += platform::Utf8ToGbk("数据空间：") + std::to_string(msg.pagesAtStart);
   s += platform::Utf8ToGbk("   可用：") + std::to_string(msg.freePages);
   s += platform::Utf8ToGbk("   已用：") + std::to_string(msg.pagesInUse);
-  s += platform::Utf8ToGbk("当前数据页可用：") + std::to_string(msg.currentPageFree) + "\n";
+  s += platform::Utf8ToGbk("   当前数据页可用：") + std::to_string(msg.currentPageFree) + "\n";
   return s;
 }
 
