@@ -63,3 +63,14 @@ function(kx_add_bench)
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
   kx_warnings(${B_NAME})
 endfunction()
+
+# Adds every child folder of the current source folder that has a CMakeLists.txt; the children
+# guard themselves with if(TARGET ...) so a partial component build still configures.
+function(kx_add_child_dirs)
+  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(d IN LISTS children)
+    if(IS_DIRECTORY ${d} AND EXISTS ${d}/CMakeLists.txt)
+      add_subdirectory(${d})
+    endif()
+  endforeach()
+endfunction()
