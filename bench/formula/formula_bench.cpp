@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,7 +21,6 @@ namespace {
 
 constexpr int kBars = 100000;
 std::vector<float> g_x, g_y, g_c;
-std::map<std::string, double> g_numpyNs;  // "Mean/20" -> ns per bar
 
 void MakeSeries() {
   std::mt19937 rng(5);
@@ -36,15 +34,19 @@ void MakeSeries() {
   }
 }
 
-void LoadNumpy() {
-  std::string cmd = std::string("/usr/bin/python3 ") + KX_FORMULA_NUMPY_SCRIPT + " " + std::to_string(kBars) + " 20 250";
+// numpy's time for the same function and window, measured just before ours so that both see
+// the same load on the machine; negative when the script cannot run.
+double NumpyNsPerBar(const std::string& name, int w) {
+  std::string cmd = std::string("/usr/bin/python3 ") + KX_FORMULA_NUMPY_SCRIPT + " " + std::to_string(kBars) + " " +
+                    name + " " + std::to_string(w);
   FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return;
-  char name[64];
-  int w;
-  double ns;
-  while (std::fscanf(p, "%63s %d %lf", name, &w, &ns) == 3) g_numpyNs[std::string(name) + "/" + std::to_string(w)] = ns;
+  if (!p) return -1;
+  char got[64];
+  int gw;
+  double ns = -1;
+  if (std::fscanf(p, "%63s %d %lf", got, &gw, &ns) != 3) ns = -1;
   pclose(p);
+  return ns;
 }
 
 double NsPerBar(const std::function<void()>& f, int repeats) {
@@ -140,18 +142,18 @@ void BM_Window(benchmark::State& state, const Family& fam, int w) {
     benchmark::DoNotOptimize(fam.fast(&ctx, g_x.data(), g_y.data(), n.data(), g_c.data()));
   };
   for (auto _ : state) fast();
-  const double fastNs = NsPerBar(fast, 3);
+  const double numpyNs = NumpyNsPerBar(fam.name, w);
+  const double fastNs = NsPerBar(fast, 7);
   const double directNs = NsPerBar(
       [&] {
         double sink = 0;
         for (int t = w - 1; t < kBars; ++t) sink += fam.direct(g_x.data(), g_y.data(), t, w);
         benchmark::DoNotOptimize(sink);
       },
-      1);
+      3);
   state.counters["bars_per_s"] = 1e9 / fastNs;
   state.counters["x_direct"] = directNs / fastNs;
-  auto it = g_numpyNs.find(std::string(fam.name) + "/" + std::to_string(w));
-  if (it != g_numpyNs.end()) state.counters["x_numpy"] = it->second / fastNs;
+  if (numpyNs > 0) state.counters["x_numpy"] = numpyNs / fastNs;
   tm.Clear();
 }
 
@@ -159,7 +161,6 @@ void BM_Window(benchmark::State& state, const Family& fam, int w) {
 
 int main(int argc, char** argv) {
   MakeSeries();
-  LoadNumpy();
   for (const Family& f : Families())
     for (int w : {20, 250})
       benchmark::RegisterBenchmark((std::string(f.name) + "/" + std::to_string(w)).c_str(),

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Times numpy's vectorised forms of the window functions on the same series length.
 
-Prints one line per function and window: "<name> <window> <nanoseconds per bar>", the best of
-several repeats. Usage: numpy_reference.py <bars> <window>...
+Prints "<name> <window> <nanoseconds per bar>", the best of several repeats after a warm-up.
+Usage: numpy_reference.py <bars> <name> <window>
 """
 import sys
 import time
@@ -64,12 +64,12 @@ def findhigh(w):
 
 funcs = {"Mean": mean, "StDev": stdev, "Skew": skew, "Alike": alike, "Median": median, "Hod": hod,
          "DMax": dmax, "FindHigh": findhigh}
-for w in (int(a) for a in sys.argv[2:]):
-    for name, f in funcs.items():
-        best = float("inf")
-        f(w)  # warm-up: first touches of memory are not part of the figure
-        for _ in range(5):
-            t0 = time.perf_counter()
-            f(w)
-            best = min(best, time.perf_counter() - t0)
-        print("%s %d %.3f" % (name, w, best * 1e9 / bars))
+name, w = sys.argv[2], int(sys.argv[3])
+f = funcs[name]
+best = float("inf")
+f(w)  # warm-up: first touches of memory are not part of the figure
+for _ in range(7):
+    t0 = time.perf_counter()
+    f(w)
+    best = min(best, time.perf_counter() - t0)
+print("%s %d %.3f" % (name, w, best * 1e9 / bars))
