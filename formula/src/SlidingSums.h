@@ -21,8 +21,10 @@ class SlidingSums {
     // The common step: the same window length, one bar on.
     if (cursor_.Has() && lo == cursor_.Lo() + 1 && hi == cursor_.Hi() + 1 && edits_ <= 2L * (hi - lo + 1) + 16 &&
         lo <= hi) {
-      Apply(lo - 1, -1);
-      Apply(hi, 1);
+      // One update of the sums per bar: separate add and remove passes store and reload them.
+      Acc in[K], out[K];
+      const bool hasIn = term_.Terms(hi, in), hasOut = term_.Terms(lo - 1, out);
+      for (int k = 0; k < K; ++k) s_[k] += (hasIn ? in[k] : Acc(0)) - (hasOut ? out[k] : Acc(0));
       cursor_.Set(lo, hi);
       edits_ += 2;
       return;
