@@ -31,12 +31,12 @@ PoolNode* TMyMemPool::Get() {
   return n;
 }
 
-void TMyMemPool::Put(PoolNode* n) {
-  if (!n) return;
+int TMyMemPool::Put(PoolNode* n) {
+  if (!n) return queued_.load();
   platform::Lock g(lock_);
   PushBack(n);
-  ++queued_;
   --taken_;
+  return ++queued_;
 }
 
 // ---- TMyRingMemPool ----
@@ -128,7 +128,7 @@ bool TMyMemAllotPool::NewCurrent() {
   return true;
 }
 
-PoolNode* TMyMemAllotPool::Allocate(uint32_t size) {
+PoolNode* TMyMemAllotPool::Allocate(uint32_t size, bool zero) {
   if (size > kMaxRequest) return nullptr;
   const uint32_t block = BlockSize(size);
   platform::Lock g(lock_);
@@ -157,7 +157,7 @@ PoolNode* TMyMemAllotPool::Allocate(uint32_t size) {
     if (p->freeBytes < static_cast<int32_t>(block)) return nullptr;
   }
   char* at = p->mem + p->bump;
-  std::memset(at, 0, block);
+  std::memset(at, 0, zero ? block : kBlockHeader);
   auto* n = reinterpret_cast<PoolNode*>(at);
   n->data = at + kBlockHeader;
   n->page = static_cast<uint16_t>(current_);

@@ -33,10 +33,11 @@ RelayContext::~RelayContext() {
 }
 
 void RelayContext::Log(std::string_view text, uint8_t kind) {
-  const std::string stamp = platform::FormatLogTime(clock.Local());
-  const uint32_t len = static_cast<uint32_t>(stamp.size() + text.size() + 2);
+  const platform::LocalTime t = clock.Local();
+  constexpr uint32_t kStamp = 12;  // "hh:mm:ss zzz"
+  const uint32_t len = static_cast<uint32_t>(kStamp + text.size() + 2);
   if (len > 60000) return;
-  PoolNode* b = logStore.Allocate(sizeof(LogEntry) + len);
+  PoolNode* b = logStore.Allocate(sizeof(LogEntry) + len, /*zero=*/false);  // every byte is written below
   if (!b) {
     logLinesLost.fetch_add(1);
     logWork.Set();
@@ -47,12 +48,24 @@ void RelayContext::Log(std::string_view text, uint8_t kind) {
   e->length = static_cast<uint16_t>(len);
   e->text = reinterpret_cast<char*>(e + 1);
   e->block = b;
-  std::memcpy(e->text, stamp.data(), stamp.size());
-  std::memcpy(e->text + stamp.size(), text.data(), text.size());
-  std::memcpy(e->text + stamp.size() + text.size(), "\r\n", 2);
+  char* p = e->text;
+  auto two = [&](int v) {
+    *p++ = static_cast<char>('0' + v / 10 % 10);
+    *p++ = static_cast<char>('0' + v % 10);
+  };
+  two(t.hour);
+  *p++ = ':';
+  two(t.minute);
+  *p++ = ':';
+  two(t.second);
+  *p++ = ' ';
+  *p++ = static_cast<char>('0' + t.millisecond / 100 % 10);
+  two(t.millisecond % 100);
+  std::memcpy(p, text.data(), text.size());
+  std::memcpy(p + text.size(), "\r\n", 2);
   b->data = e;
-  logQueue.Put(b);
-  logWork.Set();
+  // Only the first line into an empty queue needs to wake the log thread.
+  if (logQueue.Put(b) == 1) logWork.Set();
 }
 
 void RelayContext::Log2(std::string_view a, std::string_view b) {

@@ -40,16 +40,18 @@ void TMyThread_Log::Run() {
 }
 
 void TMyThread_Log::Drain() {
+  // The day is taken once per batch: a batch is written within milliseconds.
+  const std::string today = platform::FormatDay(ctx_.clock.Local());
   while (PoolNode* n = ctx_.logQueue.Get()) {
     auto* e = static_cast<LogEntry*>(n->data);
-    Write(e->kind < 3 ? e->kind : 0, e->text, e->length);
+    Write(e->kind < 3 ? e->kind : 0, e->text, e->length, today);
     ctx_.logStore.Release(n);
   }
   // Say so when lines were lost because the store was full.
   uint64_t lost = ctx_.logLinesLost.exchange(0);
   if (lost) {
     std::string line = platform::FormatLogTime(ctx_.clock.Local()) + text::kLogLinesLost + std::to_string(lost) + "\r\n";
-    Write(0, line.data(), line.size());
+    Write(0, line.data(), line.size(), today);
   }
 }
 
@@ -58,9 +60,8 @@ void TMyThread_Log::CloseFile(int kind) {
   files_[kind].day.clear();
 }
 
-void TMyThread_Log::Write(int kind, const char* text, size_t n) {
+void TMyThread_Log::Write(int kind, const char* text, size_t n, const std::string& today) {
   DayFile& f = files_[kind];
-  const std::string today = platform::FormatDay(ctx_.clock.Local());
   if (!f.file.isOpen() || f.day != today) {
     CloseFile(kind);
     const uint64_t now = ctx_.clock.Ticks();

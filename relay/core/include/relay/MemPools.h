@@ -21,7 +21,8 @@ class TMyMemPool {
   // Start-up only, before threads run: appends without locking; counts in queued and total.
   void Preload(PoolNode* n);
   PoolNode* Get();  // head or nullptr
-  void Put(PoolNode* n);
+  // Returns the number queued after this put (1: the queue was empty).
+  int Put(PoolNode* n);
   // Counters are read without the lock (status display, "anything queued?" checks).
   int Taken() const { return taken_.load(std::memory_order_relaxed); }
   int Queued() const { return queued_.load(std::memory_order_relaxed); }
@@ -67,7 +68,8 @@ class TMyMemAllotPool {
   explicit TMyMemAllotPool(int pages, int maxPages = kMaxPages);
   ~TMyMemAllotPool();
   // A zeroed block of at least `size` payload bytes, or nullptr. The payload is node->data.
-  PoolNode* Allocate(uint32_t size);
+  // zero=false skips clearing the payload for a caller that writes all of it at once.
+  PoolNode* Allocate(uint32_t size, bool zero = true);
   void Release(PoolNode* block);
 
   static uint32_t BlockSize(uint32_t request) { return ((request + kBlockHeader) & ~7u) + 8u; }

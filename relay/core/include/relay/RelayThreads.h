@@ -119,7 +119,7 @@ class TMyThread_Log {
 
  private:
   void Run();
-  void Write(int kind, const char* text, size_t n);
+  void Write(int kind, const char* text, size_t n, const std::string& today);
   void CloseFile(int kind);
   RelayContext& ctx_;
   std::string root_;
