@@ -6,6 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 export PATH="/usr/bin:$PATH"   # the system python3 first, for the test peers
+# Let ccache reuse objects between checkouts of the project in different folders.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
 jobs=$(nproc)
 
 # run_preset PRESET [BUILD TARGET] [CTEST ARGS...]
