@@ -1,6 +1,7 @@
 // Ordering within a window: medians, modes, ranks and k-th values. Missing values are left out
 // of every ordering (a missing marker sorted among values would be chosen as a lowest value).
 #include <cmath>
+#include <limits>
 
 #include "PerBar.h"
 #include "SortedWindow.h"
@@ -48,8 +49,14 @@ float* Ranked(void* ctx, int first, int last, const float* x, const float* n, bo
       const double key = fromHigh ? x[t] + kSearchTolerance : x[t] - kSearchTolerance;
       int beyond = 0;
       if (len <= kCountedWindow) {
-        for (int i = lo; i <= t; ++i)
-          beyond += IsValid(x[i]) && (fromHigh ? x[i] > key : x[i] < key);
+        // Branch-free counts: a missing value (below -1e12, -inf) is never above a valid key,
+        // NaN compares false, and the bounds keep +inf and the missing markers out.
+        const float maxF = std::numeric_limits<float>::max();
+        if (fromHigh) {
+          for (int i = lo; i <= t; ++i) beyond += (x[i] > key) & (x[i] <= maxF);
+        } else {
+          for (int i = lo; i <= t; ++i) beyond += (x[i] < key) & (x[i] >= kMissingBelow);
+        }
       } else {
         w.Move(lo, t);
         beyond = fromHigh ? w.CountAbove(key) : w.CountBelow(key);
