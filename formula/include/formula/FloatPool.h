@@ -1,6 +1,7 @@
 // CFloatPool: the process-wide store of float buffers behind CTokenMemory. A chain of blocks of
-// 10 slots; each slot holds one buffer and its capacity. One lock guards the chain; no other
-// lock is taken while it is held except the message sink's.
+// 10 slots; each slot holds one buffer and its capacity. One lock guards the chain and every slot
+// (a lock per slot would add nothing, as every slot change also walks the chain). While it is held
+// only MemoryLoad's lock and the message sink's lock may be taken (for the low-memory warning).
 #pragma once
 #include <cstddef>
 #include <cstdint>
