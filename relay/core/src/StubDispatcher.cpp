@@ -15,8 +15,12 @@ void StubDispatcher::Dispatch(ClientSession& s, const fix::FixPacket& msg, std::
   if (type == "A") {
     std::string_view account = fix::GetField(msg, tag::kAccount);
     size_t n = account.size() < 12 ? account.size() : 12;
-    std::memcpy(s.name, account.data(), n);
-    s.name[n] = '\0';
+    {
+      // The send thread may read the name of a session still logging in (its time-out line).
+      platform::Lock g(s.lock);
+      std::memcpy(s.name, account.data(), n);
+      s.name[n] = '\0';
+    }
     std::string_view perm = fix::GetField(msg, tag::kPermission);
     s.permission = perm.empty() ? 0 : static_cast<uint8_t>(perm[0]);
     fix::BeginReply(scratch, "A", true, s.name, "OK", "0", ctx_.Now());

@@ -153,7 +153,12 @@ uint64_t TMyThread_SendList::CheckTimers(ClientSession& s) {
       uint64_t due = s.connectedAt.load() + L.loginTimeoutMs;
       if (now <= due) return due + 1;
       s.state = kDisconnecting;
-      ctx_.Log2(text::kLoginTimeout, s.name);
+      char name[sizeof s.name];
+      {
+        platform::Lock g(s.lock);
+        std::memcpy(name, s.name, sizeof name);
+      }
+      ctx_.Log2(text::kLoginTimeout, name);
       ctx_.ShutdownSocket(s);
       return kNever;
     }

@@ -48,7 +48,8 @@ struct ClientSession {
   char lastError[101] = {};
   char remark[41] = {};
 
-  // Guards sendsCompleted, the write in flight, queuedBytes and closing the descriptor.
+  // Guards sendsCompleted, the write in flight, closing the descriptor, and the name while a
+  // login sets it.
   // Taken after ioMutex, never before it; no pool lock is held while taking it.
   platform::CriticalSection lock;
   // One worker at a time works on this record's receive packet.
