@@ -19,6 +19,7 @@
 #include "RatioReporter.h"
 #include "TradingClient.h"
 #include "protocol/FixPacket.h"
+#include "protocol/FixStream.h"
 #include "protocol/WireMessage.h"
 #include "relay/OrderRelayCore.h"
 
@@ -46,8 +47,7 @@ std::string Stream() {
   return s;
 }
 
-// Receives of 1,400 bytes fed the way the client worker does: at most 512 bytes copied into the
-// packet at a time, surplus bytes fed again after each message.
+// Receives of 1,400 bytes fed the way the client worker feeds them.
 void BM_ParseClientMessages(benchmark::State& st) {
   const std::string s = Stream();
   kx::fix::FixPacket p;
@@ -57,20 +57,11 @@ void BM_ParseClientMessages(benchmark::State& st) {
     p.Clear();
     for (size_t base = 0; base < s.size(); base += 1400) {
       const size_t n = std::min<size_t>(1400, s.size() - base);
-      const char* bytes = s.data() + base;
-      size_t off = 0;
-      while (off < n) {
-        size_t take = std::min({n - off, p.room(), size_t{512}});
-        std::memcpy(p.data + p.used(), bytes + off, take);
-        p.used() = static_cast<uint16_t>(p.used() + take);
-        off += take;
-        int r = kx::fix::FeedAndParse(p);
-        if (r < 0) st.SkipWithError("parse failed");
-        if (p.parseState != kx::fix::kComplete) continue;
-        benchmark::DoNotOptimize(kx::fix::View(p).Value(3));  // the type, as the worker reads it
-        off -= static_cast<size_t>(r);
-        p.Clear();
-      }
+      if (kx::fix::FeedStream(p, s.data() + base, n, [](kx::fix::FixPacket& m) {
+            benchmark::DoNotOptimize(kx::fix::View(m).Value(3));  // the type, as the worker reads it
+            return true;
+          }) != 0)
+        st.SkipWithError("parse failed");
     }
   }
   const double allocs = static_cast<double>(g_allocs.load() - before);

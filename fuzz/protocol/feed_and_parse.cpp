@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "protocol/FixPacket.h"
+#include "protocol/FixStream.h"
 
 using namespace kx::fix;
 
@@ -26,31 +27,22 @@ Outcome Run(const uint8_t* data, size_t size, size_t step) {
     size_t chunk = step ? std::min(step, size - pos) : size - pos;
     std::vector<uint8_t> recv(data + pos, data + pos + chunk);
     pos += chunk;
-    size_t off = 0;
-    while (off < chunk) {
-      size_t take = std::min(chunk - off, p.room());
-      std::memcpy(p.data + p.used(), recv.data() + off, take);
-      p.used() = static_cast<uint16_t>(p.used() + take);
-      off += take;
-      int r = FeedAndParse(p);
-      if (r < 0) { out.failed = true; break; }
-      if (p.parseState != kComplete) {
-        if (off < chunk) std::abort();  // a full packet that is incomplete must be an error
-        continue;
-      }
-      MsgView v = View(p);
-      std::string m;
+    int r = FeedStream(p, reinterpret_cast<const char*>(recv.data()), chunk, [&](FixPacket& m) {
+      MsgView v = View(m);
+      std::string text;
       for (size_t i = 1; i <= v.count; ++i) {
-        m += v.Tag(i);
-        m += '=';
-        m += v.Value(i);
-        m += '|';
+        text += v.Tag(i);
+        text += '=';
+        text += v.Value(i);
+        text += '|';
       }
-      (void)GetFieldInt(GetField(p, "34"));
-      out.messages.push_back(m);
-      off -= static_cast<size_t>(r);
-      p.Clear();
-    }
+      (void)GetFieldInt(GetField(m, "34"));
+      out.messages.push_back(text);
+      return true;
+    });
+    if (r < 0) out.failed = true;
+    // A packet left incomplete must have room: a full packet that is incomplete is an error.
+    if (!out.failed && p.parseState != kComplete && p.used() == kDataSize) std::abort();
   }
   return out;
 }

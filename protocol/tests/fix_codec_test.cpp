@@ -6,6 +6,7 @@
 
 #include "platform/Encoding.h"
 #include "protocol/FixPacket.h"
+#include "protocol/FixStream.h"
 #include "protocol/WireConstants.h"
 #include "protocol/ScrambleFast.h"
 #include "protocol/WireMessage.h"
@@ -21,7 +22,7 @@ struct Parsed {
   FixError why = FixError::None;
 };
 
-// Feeds `wire` in the given slice sizes, handling surplus bytes as the relay's worker does.
+// Feeds `wire` in the given slice sizes, as a receiver does with each receive.
 Parsed FeedSlices(const std::string& wire, const std::vector<size_t>& slices) {
   Parsed out;
   FixPacket p;
@@ -33,23 +34,15 @@ Parsed FeedSlices(const std::string& wire, const std::vector<size_t>& slices) {
     // A separate receive buffer with a sentinel just past its end.
     std::string recv = wire.substr(pos, chunk) + '\xEE';
     pos += chunk;
-    size_t off = 0;
-    while (off < chunk) {
-      size_t take = std::min(chunk - off, p.room());
-      std::memcpy(p.data + p.used(), recv.data() + off, take);
-      p.used() = static_cast<uint16_t>(p.used() + take);
-      off += take;
-      int r = FeedAndParse(p);
-      if (r < 0) {
-        out.error = -1;
-        out.why = p.error;
-        return out;
-      }
-      if (p.parseState != kComplete) continue;
-      out.types.emplace_back(GetField(p, "35"));
-      out.accounts.emplace_back(GetField(p, "10001"));
-      off -= static_cast<size_t>(r);
-      p.Clear();
+    int r = FeedStream(p, recv.data(), chunk, [&](FixPacket& m) {
+      out.types.emplace_back(GetField(m, "35"));
+      out.accounts.emplace_back(GetField(m, "10001"));
+      return true;
+    });
+    if (r < 0) {
+      out.error = -1;
+      out.why = p.error;
+      return out;
     }
   }
   return out;

@@ -6,14 +6,12 @@
 #include <cstring>
 #include <string>
 
+#include "protocol/FixStream.h"
 #include "relay/RelayTexts.h"
 #include "relay/RelayThreads.h"
 
 namespace kx::relay {
 
-namespace {
-constexpr size_t kFeedStep = 512;
-}  // namespace
 
 void TMyWorkerThread::Start() {
   thread_.Start([this] { Run(); }, "relay-worker" + std::to_string(index_));
@@ -109,68 +107,58 @@ bool TMyWorkerThread::ContinueSend(ClientSession& s) {
 
 bool TMyWorkerThread::MessageLoop(ClientSession& s, const char* bytes, size_t n) {
   fix::FixPacket& p = s.recvPacket;
-  size_t off = 0;
-  while (off < n) {
-    // Copy in moderate steps: surplus bytes after a message are copied again for the next one.
-    size_t take = std::min({n - off, p.room(), kFeedStep});
-    std::memcpy(p.data + p.used(), bytes + off, take);
-    p.used() = static_cast<uint16_t>(p.used() + take);
-    off += take;
-    int r = fix::FeedAndParse(p);
-    if (r < 0) {
-      if (p.error == fix::FixError::BadField || p.error == fix::FixError::TooManyFields) {
-        ctx_.Log(text::kFieldParseError);
-      } else {
-        if (p.error == fix::FixError::BadChecksum) ctx_.Log(text::kChecksumError);
-        char dump[fix::kDataSize + 64];
-        size_t d = fix::DumpForLog(p, dump, sizeof dump);
-        std::string line(text::kCheckFailed);
-        line += std::to_string(p.parseState);
-        line += "]";
-        line.append(dump, d);
-        ctx_.Log(line);
-      }
-      p.Clear();
-      return false;
-    }
-    if (p.parseState != fix::kComplete) continue;
-    off -= static_cast<size_t>(r);
-    s.testPending = 0;
-    const std::string_view type = fix::View(p).Value(3);
-    {
-      std::string line(text::kClientMessage);
-      line.append(type).append("][").append(s.name).append("]");
-      ctx_.clientMessages.Write(line);
-    }
-    if (type == "13300") {
-      std::string line(text::kClientMessageShort);
-      line.append(type).append("]").append(fix::GetField(p, "10285"));
+  const int r = fix::FeedStream(p, bytes, n, [&](fix::FixPacket& msg) { return OnMessage(s, msg); });
+  if (r == -1) {
+    if (p.error == fix::FixError::BadField || p.error == fix::FixError::TooManyFields) {
+      ctx_.Log(text::kFieldParseError);
+    } else {
+      if (p.error == fix::FixError::BadChecksum) ctx_.Log(text::kChecksumError);
+      char dump[fix::kDataSize + 64];
+      size_t d = fix::DumpForLog(p, dump, sizeof dump);
+      std::string line(text::kCheckFailed);
+      line += std::to_string(p.parseState);
+      line += "]";
+      line.append(dump, d);
       ctx_.Log(line);
     }
-    const uint64_t now = ctx_.clock.Ticks();
-    if (type != "A") {
-      (void)fix::GetField(p, "34");  // read, not checked
-      if (s.state.load() != kLoggedIn && type != "0") {
-        ctx_.Log(text::kNotLoggedIn);
-        p.Clear();
-        return false;
-      }
-      s.lastReceive = now;
-    } else {
-      if (s.state.load() != kConnected) {
-        ctx_.Log(text::kAlreadyLoggedIn);
-        p.Clear();
-        return false;
-      }
-      s.inboundCount = 1;
-      s.outboundSeq = 1;
-      s.lastReceive = now;
-      s.state = kLoginUnderWay;
-    }
-    ++s.inboundCount;
-    dispatcher_.Dispatch(s, p, type, scratch_);
     p.Clear();
   }
+  return r == 0;
+}
+
+bool TMyWorkerThread::OnMessage(ClientSession& s, fix::FixPacket& p) {
+  s.testPending = 0;
+  const std::string_view type = fix::View(p).Value(3);
+  {
+    std::string line(text::kClientMessage);
+    line.append(type).append("][").append(s.name).append("]");
+    ctx_.clientMessages.Write(line);
+  }
+  if (type == "13300") {
+    std::string line(text::kClientMessageShort);
+    line.append(type).append("]").append(fix::GetField(p, "10285"));
+    ctx_.Log(line);
+  }
+  const uint64_t now = ctx_.clock.Ticks();
+  if (type != "A") {
+    (void)fix::GetField(p, "34");  // read, not checked
+    if (s.state.load() != kLoggedIn && type != "0") {
+      ctx_.Log(text::kNotLoggedIn);
+      return false;
+    }
+    s.lastReceive = now;
+  } else {
+    if (s.state.load() != kConnected) {
+      ctx_.Log(text::kAlreadyLoggedIn);
+      return false;
+    }
+    s.inboundCount = 1;
+    s.outboundSeq = 1;
+    s.lastReceive = now;
+    s.state = kLoginUnderWay;
+  }
+  ++s.inboundCount;
+  dispatcher_.Dispatch(s, p, type, scratch_);
   return true;
 }
 

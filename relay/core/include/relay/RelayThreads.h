@@ -47,6 +47,7 @@ class TMyWorkerThread {
  private:
   void Run();
   void OnEvent(const platform::PollEvent& ev);
+  bool OnMessage(ClientSession& s, fix::FixPacket& msg);
   bool ContinueSend(ClientSession& s);
   RelayContext& ctx_;
   IRequestDispatcher& dispatcher_;
