@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/Clock.h"
+#include "protocol/FixStream.h"
 #include "protocol/WireMessage.h"
 
 namespace kx::sim {
@@ -16,7 +17,8 @@ std::string Received::Get(const std::string& tag) const {
 bool TradingClient::Connect(const std::string& host, uint16_t port, uint32_t timeoutMs) {
   sock_ = platform::ConnectTcp(host, port, timeoutMs, &lastError);
   packet_.Clear();
-  pending_.clear();
+  ready_.clear();
+  broken_ = false;
   seq_ = 1;
   closed_ = false;
   return sock_.valid();
@@ -36,36 +38,32 @@ bool TradingClient::SendRaw(const std::string& bytes) {
 std::optional<Received> TradingClient::Receive(uint32_t timeoutMs) {
   const uint64_t deadline = platform::TickCount() + timeoutMs;
   for (;;) {
-    // Parse what we have first.
-    while (!pending_.empty()) {
-      size_t take = std::min(pending_.size(), packet_.room());
-      std::memcpy(packet_.data + packet_.used(), pending_.data(), take);
-      packet_.used() = static_cast<uint16_t>(packet_.used() + take);
-      pending_.erase(0, take);
-      int r = fix::FeedAndParse(packet_);
-      if (r < 0) {
-        lastError = "bad message from relay";
-        packet_.Clear();
-        return std::nullopt;
-      }
-      if (packet_.parseState != fix::kComplete) continue;
-      pending_.insert(0, std::string(packet_.data + packet_.used(), static_cast<size_t>(r)));
-      Received m;
-      fix::MsgView v = fix::View(packet_);
-      for (size_t i = 1; i <= v.count; ++i) m.fields.emplace_back(std::string(v.Tag(i)), std::string(v.Value(i)));
-      packet_.Clear();
+    if (!ready_.empty()) {
+      Received m = std::move(ready_.front());
+      ready_.pop_front();
       return m;
     }
     uint64_t now = platform::TickCount();
-    if (now >= deadline || closed_) return std::nullopt;
+    if (now >= deadline || closed_ || broken_) return std::nullopt;
     char buf[4096];
     size_t got = 0;
     auto r = platform::RecvSome(sock_.fd(), buf, sizeof buf, static_cast<uint32_t>(deadline - now), &got);
     if (r == platform::IoResult::Closed || r == platform::IoResult::Error) {
       closed_ = true;
-      return std::nullopt;
+      continue;  // hand out what arrived before the close
     }
-    if (r == platform::IoResult::Ok) pending_.append(buf, got);
+    if (r != platform::IoResult::Ok) continue;
+    int fed = fix::FeedStream(packet_, buf, got, [&](fix::FixPacket& p) {
+      Received m;
+      fix::MsgView v = fix::View(p);
+      for (size_t i = 1; i <= v.count; ++i) m.fields.emplace_back(std::string(v.Tag(i)), std::string(v.Value(i)));
+      ready_.push_back(std::move(m));
+      return true;
+    });
+    if (fed < 0) {
+      lastError = "bad message from relay";
+      broken_ = true;
+    }
   }
 }
 

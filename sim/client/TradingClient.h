@@ -3,6 +3,7 @@
 // behaves like an independent client.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -43,7 +44,8 @@ class TradingClient {
  private:
   platform::Socket sock_;
   fix::FixPacket packet_;
-  std::string pending_;  // bytes received but not yet parsed
+  std::deque<Received> ready_;  // messages received but not yet handed out
+  bool broken_ = false;         // the relay sent something that is not a valid message
   uint32_t seq_ = 1;
   bool closed_ = false;
 };
