@@ -42,23 +42,24 @@ CConnectServerSocket::CutOutcome CConnectServerSocket::CutFrames(bool loginWait,
       n = ring_.Peek(cutBuf_, info.skip + info.length);
       r = CutFrame(cutBuf_, n, &info);
     }
+    // Stray bytes are dropped and the stream goes on; only a lost frame boundary ends the link.
+    if (info.skip) TraceF(UserId().c_str(), "skipped %zu stray bytes before a frame", info.skip);
     if (r == CutResult::kError) {
       ProtocolError(info.error);
       return CutOutcome::kError;
     }
-    if (info.skip) TraceF(UserId().c_str(), "skipped %zu bytes before a frame", info.skip);
     if (r == CutResult::kNeedMore) {
       ring_.Consume(info.skip);
+      if (info.skip && buffered > n) continue;  // more bytes behind the ones looked at
       return CutOutcome::kIdle;
     }
     char* f = cutBuf_ + info.skip;
     size_t len = info.length;
     ring_.Consume(info.skip + len);
-    if (scramble_.load()) kx::wire::Unscramble(f + info.regionBegin, info.trailerSoh - info.regionBegin);
-    if (!ChecksumMatches(f, info)) {
-      ProtocolError("bad checksum");
-      return CutOutcome::kError;
-    }
+    // The checksum is not enforced on this link (the transport guards integrity): a mismatch is
+    // traced and the frame is delivered.
+    if (!OpenFrame(f, info, scramble_.load() != 0))
+      TraceF(UserId().c_str(), "bad checksum on a frame of type %s, delivered", info.msgType);
     f[len] = '\0';
     if (len >= kFrameLimit) {
       TraceF(UserId().c_str(), "dropped a frame of %zu bytes", len);

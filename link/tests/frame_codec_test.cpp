@@ -99,7 +99,6 @@ TEST(FrameCodecTest, ShouldReportBytesThatCanNeverBeAFrame) {
   };
   std::string bodyLen = good.substr(good.find("9=") + 2, 2);
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"no frame start", std::string(25, 'a')},
       {"9 not second", with("\x01" "9=", "\x01" "7=")},
       {"letters in length", with("9=" + bodyLen, "9=4x")},
       {"six-digit length", with("9=" + bodyLen, "9=100000")},
@@ -115,12 +114,49 @@ TEST(FrameCodecTest, ShouldReportBytesThatCanNeverBeAFrame) {
   }
 }
 
+// Faults the link recovers from: stray bytes are skipped (all but what may start "8=FIX"), an
+// over-long type is cut, and a checksum mismatch is reported but the frame is still whole.
+TEST(FrameCodecTest, ShouldCutThroughRecoverableStreamFaults) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    CutResult result;
+    size_t skip;
+  };
+  const std::string frame = Build("0", "");
+  const Case cases[] = {
+      {"only stray bytes", std::string(25, 'a'), CutResult::kNeedMore, 25},
+      {"stray bytes and a partial start", std::string(40, 'z') + "8=F", CutResult::kNeedMore, 40},
+      {"a start that is not one", "8=FOX" + std::string(20, 'y'), CutResult::kNeedMore, 25},
+      {"stray bytes before a frame", "abc8=F8" + frame, CutResult::kFrame, 7},
+  };
+  for (const Case& c : cases) {
+    CutInfo info;
+    EXPECT_EQ(CutFrame(c.bytes.data(), c.bytes.size(), &info), c.result) << c.name;
+    EXPECT_EQ(info.skip, c.skip) << c.name;
+  }
+  const std::string longType(45, 'T');
+  std::string f = Build(longType, "10908=1\x01", 3, false);
+  CutInfo info;
+  ASSERT_EQ(CutFrame(f.data(), f.size(), &info), CutResult::kFrame);
+  EXPECT_EQ(std::string(info.msgType), longType.substr(0, kMsgTypeMax));
+  EXPECT_EQ(info.length, f.size());
+}
+
 TEST(FrameCodecTest, ShouldDetectAChangedByteThroughTheChecksum) {
   std::string f = Build("11250", "10908=77\x01", 5, false);
   f[f.find("10908=77") + 6] = '8';
   CutInfo info;
   ASSERT_EQ(CutFrame(f.data(), f.size(), &info), CutResult::kFrame);
   EXPECT_FALSE(ChecksumMatches(f.data(), info));
+  // Scrambled, the same change is found by the pass that unscrambles.
+  std::string g = Build("11250", "10908=77\x01", 5, true);
+  ASSERT_EQ(CutFrame(g.data(), g.size(), &info), CutResult::kFrame);
+  std::string h = g;
+  EXPECT_TRUE(OpenFrame(h.data(), info, true));
+  h = g;
+  h[info.regionBegin + 3] ^= 0x10;
+  EXPECT_FALSE(OpenFrame(h.data(), info, true));
 }
 
 }  // namespace
