@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include <algorithm>
+
+#include "ByteRing.h"
 #include "platform/Clock.h"
 #include "protocol/FrameCut.h"
 
@@ -42,5 +45,46 @@ inline CutResult CutFrame(const char* p, size_t n, CutInfo* info) {
 
 using kx::fix::ChecksumMatches;
 using kx::fix::OpenFrame;
+
+enum class RingCut {
+  kIdle,     // every whole frame was taken; what is left waits for more bytes
+  kStopped,  // onFrame asked to stop; the frames after it stay in the ring
+  kLost,     // the frame boundary is lost; *info says why (the ring is left as it is)
+};
+
+// Cuts every whole frame from the front of the ring, as the receive thread and the login wait
+// do. work must hold kOversizeLimit + 1 bytes. onSkip(n) hears of n stray bytes dropped before a
+// frame start; onFrame(frame, info, checksumOk) gets each frame opened in place in work
+// (unscrambled when scrambled, NUL-terminated, info.length bytes, any length: dropping long
+// ones is the caller's rule) after it left the ring, and returns false to stop cutting.
+template <class OnSkip, class OnFrame>
+RingCut CutRing(CByteRing& ring, char* work, bool scrambled, CutInfo* info, OnSkip&& onSkip, OnFrame&& onFrame) {
+  for (;;) {
+    const size_t buffered = ring.Buffered();
+    if (buffered == 0) return RingCut::kIdle;
+    size_t n = ring.Peek(work, std::min(buffered, kFrameLimit));
+    CutResult r = CutFrame(work, n, info);
+    // Stray bytes are dropped and the stream goes on; only a lost frame boundary stops it.
+    if (info->skip) onSkip(info->skip);
+    if (r == CutResult::kNeedMore && info->skip) {
+      // Look again from the frame start, so a long frame is copied from there only.
+      ring.Consume(info->skip);
+      continue;
+    }
+    if (r == CutResult::kNeedMore && info->length > n && buffered >= info->length) {
+      // A frame longer than the first look, all buffered: take all of it (never more than
+      // the longest claim, which work holds).
+      n = ring.Peek(work, std::min(info->length, kOversizeLimit));
+      r = CutFrame(work, n, info);
+    }
+    if (r == CutResult::kError) return RingCut::kLost;
+    if (r == CutResult::kNeedMore) return RingCut::kIdle;
+    char* f = work + info->skip;
+    ring.Consume(info->skip + info->length);
+    const bool sumOk = OpenFrame(f, *info, scrambled);
+    f[info->length] = '\0';
+    if (!onFrame(f, static_cast<const CutInfo&>(*info), sumOk)) return RingCut::kStopped;
+  }
+}
 
 }  // namespace kx::link

@@ -30,73 +30,62 @@ void SetPollingModeForBenchmark(PollingMode mode) { g_mode.store(mode); }
 PollingMode CurrentPollingMode() { return g_mode.load(); }
 
 CConnectServerSocket::CutOutcome CConnectServerSocket::CutFrames(bool loginWait, int* answer) {
-  for (;;) {
-    size_t buffered = ring_.Buffered();
-    if (buffered == 0) return CutOutcome::kIdle;
-    size_t n = ring_.Peek(cutBuf_, std::min(buffered, kFrameLimit));
-    CutInfo info;
-    CutResult r = CutFrame(cutBuf_, n, &info);
-    if (r == CutResult::kNeedMore && info.length && info.skip + info.length > n &&
-        buffered >= info.skip + info.length) {
-      // A frame longer than the first look: take all of it.
-      n = ring_.Peek(cutBuf_, info.skip + info.length);
-      r = CutFrame(cutBuf_, n, &info);
-    }
-    // Stray bytes are dropped and the stream goes on; only a lost frame boundary ends the link.
-    if (info.skip) TraceF(UserId().c_str(), "skipped %zu stray bytes before a frame", info.skip);
-    if (r == CutResult::kError) {
-      ProtocolError(info.error);
-      return CutOutcome::kError;
-    }
-    if (r == CutResult::kNeedMore) {
-      ring_.Consume(info.skip);
-      if (info.skip && buffered > n) continue;  // more bytes behind the ones looked at
-      return CutOutcome::kIdle;
-    }
-    char* f = cutBuf_ + info.skip;
-    size_t len = info.length;
-    ring_.Consume(info.skip + len);
-    // The checksum is not enforced on this link (the transport guards integrity): a mismatch is
-    // traced and the frame is delivered.
-    if (!OpenFrame(f, info, scramble_.load() != 0))
-      TraceF(UserId().c_str(), "bad checksum on a frame of type %s, delivered", info.msgType);
-    f[len] = '\0';
-    if (len >= kFrameLimit) {
-      TraceF(UserId().c_str(), "dropped a frame of %zu bytes", len);
-      continue;
-    }
-    if (!loginWait) {
-      recvQ_.Push(f, len);
-      continue;
-    }
-    if (std::strcmp(info.msgType, "A") != 0) continue;  // nothing else counts before the login answer
-    recvQ_.Push(f, len);
-    std::string_view fields(f, len);
-    std::string id = UserId();
-    std::string host;
-    int port;
-    {
-      std::lock_guard<std::mutex> s(settingsLock_);
-      host = host_;
-      port = port_;
-    }
-    if (!FieldValue(fields, "10901").empty() && FieldValue(fields, "10901")[0] == 'Y') {
-      lastRecvMs_.store(NowMs());
-      testPending_.store(0);
-      state_.store(kStateLoggedIn, std::memory_order_release);
-      recvWake_.Set();
-      sendWake_.Set();
-      TraceF(id.c_str(), text::kLoggedIn, host.c_str(), port);
-      *answer = 0;
-      return CutOutcome::kAnswered;
-    }
-    bool present = false;
-    std::string_view code = FieldValue(fields, "10902", &present);
-    *answer = RefusalCode(code, present);
-    std::string reason(FieldValue(fields, "10903"));
-    TraceF(id.c_str(), text::kLoginFailed, *answer, reason.c_str());
-    return CutOutcome::kAnswered;
+  CutInfo cut;
+  bool answered = false;
+  RingCut r = CutRing(
+      ring_, cutBuf_, scramble_.load() != 0, &cut,
+      [&](size_t n) { TraceF(UserId().c_str(), "skipped %zu stray bytes before a frame", n); },
+      [&](char* f, const CutInfo& info, bool sumOk) {
+        // The checksum is not enforced on this link (the transport guards integrity): a
+        // mismatch is traced and the frame is delivered.
+        if (!sumOk) TraceF(UserId().c_str(), "bad checksum on a frame of type %s, delivered", info.msgType);
+        answered = TakeFrame(f, info, loginWait, answer);
+        return !answered;
+      });
+  if (r == RingCut::kLost) {
+    ProtocolError(cut.error);
+    return CutOutcome::kError;
   }
+  return answered ? CutOutcome::kAnswered : CutOutcome::kIdle;
+}
+
+bool CConnectServerSocket::TakeFrame(char* f, const CutInfo& info, bool loginWait, int* answer) {
+  const size_t len = info.length;
+  if (len >= kFrameLimit) {
+    TraceF(UserId().c_str(), "dropped a frame of %zu bytes", len);
+    return false;
+  }
+  if (!loginWait) {
+    recvQ_.Push(f, len);
+    return false;
+  }
+  if (std::strcmp(info.msgType, "A") != 0) return false;  // nothing else counts before the login answer
+  recvQ_.Push(f, len);
+  std::string_view fields(f, len);
+  std::string id = UserId();
+  std::string host;
+  int port;
+  {
+    std::lock_guard<std::mutex> s(settingsLock_);
+    host = host_;
+    port = port_;
+  }
+  if (!FieldValue(fields, "10901").empty() && FieldValue(fields, "10901")[0] == 'Y') {
+    lastRecvMs_.store(NowMs());
+    testPending_.store(0);
+    state_.store(kStateLoggedIn, std::memory_order_release);
+    recvWake_.Set();
+    sendWake_.Set();
+    TraceF(id.c_str(), text::kLoggedIn, host.c_str(), port);
+    *answer = 0;
+    return true;
+  }
+  bool present = false;
+  std::string_view code = FieldValue(fields, "10902", &present);
+  *answer = RefusalCode(code, present);
+  std::string reason(FieldValue(fields, "10903"));
+  TraceF(id.c_str(), text::kLoginFailed, *answer, reason.c_str());
+  return true;
 }
 
 // ---- send thread -------------------------------------------------------------------------

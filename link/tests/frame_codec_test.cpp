@@ -161,3 +161,41 @@ TEST(FrameCodecTest, ShouldDetectAChangedByteThroughTheChecksum) {
 
 }  // namespace
 }  // namespace kx::link
+
+namespace kx::link {
+namespace {
+
+// The ring cutter the receive thread runs, with a work area of exactly the documented size: a
+// frame of the longest kind behind stray bytes is cut whole without writing past it, and the
+// frames around it come out in order whether the bytes arrive at once or in small reads.
+TEST(FrameCodecTest, ShouldCutFramesFromTheRingAlikeForAnySplit) {
+  // Built by the simulator: the link's own builder never makes frames this long.
+  std::string big = kx::sim::BuildServerFrame("11250", "acct", "0004", 3, "10903=" + std::string(30000, 'x') + "\x01", true);
+  ASSERT_GT(big.size(), 30000u);
+  const std::string stream = std::string(4000, 's') + big + "zz" + Build("0", "", 2) + Build("11250", "10908=9\x01", 4);
+  for (size_t step : {stream.size(), size_t{1000}, size_t{7}}) {
+    CByteRing ring;
+    std::vector<char> work(kOversizeLimit + 1);
+    std::vector<size_t> lengths;
+    size_t skipped = 0;
+    for (size_t off = 0; off < stream.size(); off += step) {
+      const size_t k = std::min(step, stream.size() - off);
+      ASSERT_EQ(ring.Write(stream.data() + off, k), static_cast<long>(k));
+      CutInfo info;
+      RingCut r = CutRing(ring, work.data(), true, &info, [&](size_t n) { skipped += n; },
+                          [&](char*, const CutInfo& i, bool sumOk) {
+                            EXPECT_TRUE(sumOk);
+                            lengths.push_back(i.length);
+                            return true;
+                          });
+      ASSERT_EQ(r, RingCut::kIdle) << step;
+    }
+    EXPECT_EQ(skipped, 4002u) << step;
+    EXPECT_EQ(lengths, (std::vector<size_t>{big.size(), Build("0", "", 2).size(), Build("11250", "10908=9\x01", 4).size()}))
+        << step;
+    EXPECT_EQ(ring.Buffered(), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace kx::link
