@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -100,16 +101,11 @@ bool IndexRange(FixPacket& p, size_t from, size_t stop, size_t first, FixError* 
 
 }  // namespace
 
-int FeedAndParse(FixPacket& p) { return FeedAndParse(p, wire::BestSimdLevel()); }
+namespace {
 
-int FeedAndParse(FixPacket& p, wire::SimdLevel level) {
-  if (p.parseState == kComplete) return 0;
-  const size_t n = p.used();
-  CutInfo info;
-  const CutResult r = CutFrame(kClientLink, p.data, n, &info);
-  p.parseState = info.state;
-  if (r == CutResult::kError) return Fail(p, info.code);
-  if (r == CutResult::kNeedMore) return 0;
+// The second half of a parse, once the cutter found a whole message at the start of p: verify,
+// unscramble and index in one pass. Returns -1 or 0.
+int OpenCut(FixPacket& p, const CutInfo& info, wire::SimdLevel level) {
   const size_t trailer = info.trailerSoh;
   const size_t msgEnd = info.length;
   const char* d = p.data;
@@ -119,18 +115,63 @@ int FeedAndParse(FixPacket& p, wire::SimdLevel level) {
   // One pass over the region: unscramble, sum and index; then the plain trailer the same way.
   wire::FieldIndexer ix{p.index, p.index + kMaxFields, p.index, kMaxFields, 6, p.regionStart};
   uint32_t sum = wire::Checksum(p.data, p.regionStart);
-  wire::OpenAndIndex(level, p.data, p.regionStart, trailer, true, &sum, ix);
+  wire::OpenAndIndex(level, p.data, p.regionStart, trailer, kDataSize, true, &sum, ix);
   sum += static_cast<uint8_t>(p.data[trailer]);
   p.parseState = kWantBody;
   if (static_cast<uint8_t>(sum) != given) return Fail(p, FixError::BadChecksum);
-  const int surplus = static_cast<int>(n - msgEnd);
   p.used() = static_cast<uint16_t>(msgEnd);
   p.parseState = kComplete;
   uint32_t ignored = 0;
-  wire::OpenAndIndex(wire::SimdLevel::kScalar, p.data, trailer, msgEnd, false, &ignored, ix);
+  wire::OpenAndIndex(wire::SimdLevel::kScalar, p.data, trailer, msgEnd, msgEnd, false, &ignored, ix);
   if (ix.failed) return Fail(p, ix.tooMany ? FixError::TooManyFields : FixError::BadField);
   if (ix.haveEq || ix.fieldStart != msgEnd) return Fail(p, FixError::BadField);
-  return surplus;
+  return 0;
+}
+
+}  // namespace
+
+int FeedAndParse(FixPacket& p) { return FeedAndParse(p, wire::BestSimdLevel()); }
+
+int FeedAndParse(FixPacket& p, wire::SimdLevel level) {
+  if (p.parseState == kComplete) return 0;
+  const size_t n = p.used();
+  CutInfo info;
+  const CutResult r = CutFrame(kClientLink, p.data, n, &info);
+  p.parseState = info.state;
+  p.expected = static_cast<uint16_t>(info.length);
+  if (r == CutResult::kError) return Fail(p, info.code);
+  if (r == CutResult::kNeedMore) return 0;
+  if (OpenCut(p, info, level) < 0) return -1;
+  return static_cast<int>(n - info.length);
+}
+
+int FeedSome(FixPacket& p, const char* bytes, size_t n, size_t* taken, wire::SimdLevel level) {
+  *taken = 0;
+  if (n == 0) return 0;
+  if (p.used() == 0) {
+    // A message whole in the receive is cut where it lies and copied once, exactly.
+    CutInfo info;
+    if (CutFrame(kClientLink, bytes, n, &info) == CutResult::kFrame) {
+      std::memcpy(p.data, bytes, info.length);
+      p.used() = static_cast<uint16_t>(info.length);
+      p.parseState = info.state;
+      *taken = info.length;
+      return OpenCut(p, info, level) < 0 ? -1 : 1;
+    }
+  }
+  // The start of a message (or bytes that are not one): into the packet, never past the
+  // message's own end once its length is known.
+  size_t take = std::min({n, p.room(), kFeedStep});
+  if (p.expected > p.used()) take = std::min(n, static_cast<size_t>(p.expected - p.used()));
+  std::memcpy(p.data + p.used(), bytes, take);
+  p.used() = static_cast<uint16_t>(p.used() + take);
+  const int r = FeedAndParse(p, level);
+  if (r < 0) {
+    *taken = take;
+    return -1;
+  }
+  *taken = take - static_cast<size_t>(r);
+  return p.parseState == kComplete ? 1 : 0;
 }
 
 int IndexFields(FixPacket& p) {

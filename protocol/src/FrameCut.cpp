@@ -126,8 +126,10 @@ bool ChecksumMatches(const char* msg, const CutInfo& info) {
 bool OpenFrame(char* msg, const CutInfo& info, bool scrambled) {
   if (!scrambled) return ChecksumMatches(msg, info);
   uint32_t sum = wire::Checksum(msg, info.regionBegin);
-  sum = wire::UnscrambleAndSum(reinterpret_cast<uint8_t*>(msg + info.regionBegin),
-                               info.trailerSoh - info.regionBegin, sum);
+  uint16_t none = 0;
+  wire::FieldIndexer ix{&none, &none, &none, 0, 1, 0};
+  ix.failed = true;  // nothing to index: the caller hands the frame on as bytes
+  wire::OpenAndIndex(wire::BestSimdLevel(), msg, info.regionBegin, info.trailerSoh, info.length, true, &sum, ix);
   sum += static_cast<uint8_t>(msg[info.trailerSoh]);
   const char* t = msg + info.trailerSoh;
   const unsigned want = static_cast<unsigned>((t[4] - '0') * 100 + (t[5] - '0') * 10 + (t[6] - '0'));

@@ -75,7 +75,7 @@ __attribute__((target("ssse3"))) inline __m128i Block16(char* data, size_t i, bo
   return x;
 }
 
-__attribute__((target("ssse3"))) size_t OpenSsse3(char* data, size_t from, size_t stop, bool scrambled,
+__attribute__((target("ssse3"))) size_t OpenSsse3(char* data, size_t from, size_t stop, size_t cap, bool scrambled,
                                                    uint32_t* sum, FieldIndexer& ix) {
   const __m128i inv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kNibbleInverse.data()));
   const __m128i pad[2] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(kPad.data())),
@@ -90,12 +90,33 @@ __attribute__((target("ssse3"))) size_t OpenSsse3(char* data, size_t from, size_
       Walk(ix, i, static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, sohs))),
            static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, eqs))));
   }
+  if (i < stop && i + 16 <= cap) {
+    // The last few bytes as a whole block: lanes past stop are written back unchanged and
+    // neither summed nor searched.
+    const unsigned r = static_cast<unsigned>(stop - i);
+    const unsigned half = static_cast<unsigned>(((i - from) / 16) & 1u);
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i keep =
+        _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(r)), _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    __m128i x = raw;
+    if (scrambled) {
+      const __m128i plain = Unmap16(raw, pad[half], inv);
+      x = _mm_or_si128(_mm_and_si128(keep, plain), _mm_andnot_si128(keep, raw));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(data + i), x);
+    }
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_and_si128(x, keep), zero));
+    const uint32_t lanes = (1u << r) - 1u;
+    if (!ix.failed)
+      Walk(ix, i, static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, sohs))) & lanes,
+           static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, eqs))) & lanes);
+    i = stop;
+  }
   *sum += static_cast<uint32_t>(_mm_cvtsi128_si64(acc)) +
           static_cast<uint32_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
   return i;
 }
 
-__attribute__((target("avx2"))) size_t OpenAvx2(char* data, size_t from, size_t stop, bool scrambled,
+__attribute__((target("avx2"))) size_t OpenAvx2(char* data, size_t from, size_t stop, size_t cap, bool scrambled,
                                                  uint32_t* sum, FieldIndexer& ix) {
   const __m256i inv =
       _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kNibbleInverse.data())));
@@ -118,21 +139,33 @@ __attribute__((target("avx2"))) size_t OpenAvx2(char* data, size_t from, size_t 
       Walk(ix, i, static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, sohs))),
            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, eqs))));
   }
+  if (i < stop && i + 32 <= cap) {
+    // The last few bytes as a whole block (the pad is back at phase 0): lanes past stop are
+    // written back unchanged and neither summed nor searched.
+    const unsigned r = static_cast<unsigned>(stop - i);
+    const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+    const __m256i keep = _mm256_cmpgt_epi8(
+        _mm256_set1_epi8(static_cast<char>(r)),
+        _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
+                         26, 27, 28, 29, 30, 31));
+    __m256i x = raw;
+    if (scrambled) {
+      x = _mm256_xor_si256(x, pad);
+      const __m256i lo = _mm256_shuffle_epi8(inv, _mm256_and_si256(x, low));
+      const __m256i hi = _mm256_shuffle_epi8(inv, _mm256_and_si256(_mm256_srli_epi16(x, 4), low));
+      x = _mm256_blendv_epi8(raw, _mm256_or_si256(_mm256_slli_epi16(hi, 4), lo), keep);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(data + i), x);
+    }
+    acc = _mm256_add_epi64(acc, _mm256_sad_epu8(_mm256_and_si256(x, keep), zero));
+    const uint32_t lanes = (1u << r) - 1u;
+    if (!ix.failed)
+      Walk(ix, i, static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, sohs))) & lanes,
+           static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, eqs))) & lanes);
+    i = stop;
+  }
   const __m128i folded = _mm_add_epi64(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
   *sum += static_cast<uint32_t>(_mm_cvtsi128_si64(folded)) +
           static_cast<uint32_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(folded, folded)));
-  if (i + 16 <= stop) {
-    // One half block left; the pad is back at phase 0 here.
-    const __m128i inv16 = _mm256_castsi256_si128(inv);
-    const __m128i x = Block16(data, i, scrambled, _mm256_castsi256_si128(pad), inv16);
-    const __m128i z = _mm_setzero_si128();
-    const __m128i s = _mm_sad_epu8(x, z);
-    *sum += static_cast<uint32_t>(_mm_cvtsi128_si64(s)) + static_cast<uint32_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)));
-    if (!ix.failed)
-      Walk(ix, i, static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(kSoh)))),
-           static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('=')))));
-    i += 16;
-  }
   return i;
 }
 
@@ -152,12 +185,12 @@ SimdLevel BestSimdLevel() {
 
 SimdLevel UsableSimdLevel(SimdLevel level) { return level < BestSimdLevel() ? level : BestSimdLevel(); }
 
-void OpenAndIndex(SimdLevel level, char* data, size_t from, size_t stop, bool scrambled, uint32_t* sum,
+void OpenAndIndex(SimdLevel level, char* data, size_t from, size_t stop, size_t cap, bool scrambled, uint32_t* sum,
                   FieldIndexer& ix) {
   size_t i = from;
   switch (UsableSimdLevel(level)) {
-    case SimdLevel::kAvx2: i = OpenAvx2(data, from, stop, scrambled, sum, ix); break;
-    case SimdLevel::kSsse3: i = OpenSsse3(data, from, stop, scrambled, sum, ix); break;
+    case SimdLevel::kAvx2: i = OpenAvx2(data, from, stop, cap, scrambled, sum, ix); break;
+    case SimdLevel::kSsse3: i = OpenSsse3(data, from, stop, cap, scrambled, sum, ix); break;
     case SimdLevel::kScalar: break;
   }
   OpenScalar(data, from, i, stop, scrambled, sum, ix);
@@ -169,7 +202,7 @@ uint32_t UnscrambleAndSum(SimdLevel level, uint8_t* p, size_t n, uint32_t sumBef
   FieldIndexer ix{&none, &none, &none, 0, 1, 0};
   ix.failed = true;
   uint32_t sum = sumBefore;
-  OpenAndIndex(level, reinterpret_cast<char*>(p), 0, n, true, &sum, ix);
+  OpenAndIndex(level, reinterpret_cast<char*>(p), 0, n, n, true, &sum, ix);
   return sum;
 }
 

@@ -41,6 +41,7 @@ struct FixPacket {
   uint8_t parseState = kWant8;
   FixError error = FixError::None;
   uint16_t regionStart = 0;  // first byte of field 6 once known
+  uint16_t expected = 0;     // whole length of the message being received, once known
   // A build's dialect (null: the client link's) and its sending time, written where the
   // dialect puts field 52.
   const Dialect* dialect = nullptr;
@@ -57,6 +58,7 @@ struct FixPacket {
     parseState = kWant8;
     error = FixError::None;
     regionStart = 0;
+    expected = 0;
     pos9Eq = pos9End = pos34Eq = pos34End = 0;
     dialect = nullptr;
   }
@@ -84,6 +86,13 @@ int FeedAndParse(FixPacket& p);
 // The same with a chosen instruction set (every level gives the same result; tests and
 // benchmarks compare them). A level the processor lacks runs the best one it has below it.
 int FeedAndParse(FixPacket& p, wire::SimdLevel level);
+
+// Takes bytes of one receive into p (which may hold the start of a message from earlier
+// receives): *taken is how many. 1 when a message is complete in p (the bytes after it were not
+// taken), 0 when all were taken and more are needed, -1 on a protocol error (as FeedAndParse).
+// A message that lies whole in the bytes is copied once, exactly.
+inline constexpr size_t kFeedStep = 512;  // bytes taken per step while a message's length is unknown
+int FeedSome(FixPacket& p, const char* bytes, size_t n, size_t* taken, wire::SimdLevel level);
 
 // Indexes every field of a complete, plain message from offset 0 (messages from trade
 // servers). 0 when the last field ends exactly at the end of the data, -1 otherwise.

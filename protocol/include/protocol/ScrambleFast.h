@@ -35,8 +35,10 @@ struct FieldIndexer {
 
 // Unscrambles data[from, stop) in place when scrambled (the pad counted from `from`), adds the
 // plain bytes to *sum and indexes every field that ends inside. Indexing stops at the first bad
-// field (ix.failed), but the rest is still unscrambled and summed.
-void OpenAndIndex(SimdLevel level, char* data, size_t from, size_t stop, bool scrambled, uint32_t* sum,
+// field (ix.failed), but the rest is still unscrambled and summed. data[stop, cap) may be read
+// and written back unchanged (a last short block is handled whole); nothing at or past cap is
+// touched.
+void OpenAndIndex(SimdLevel level, char* data, size_t from, size_t stop, size_t cap, bool scrambled, uint32_t* sum,
                   FieldIndexer& ix);
 
 }  // namespace kx::wire
