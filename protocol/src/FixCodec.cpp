@@ -103,6 +103,23 @@ bool IndexRange(FixPacket& p, size_t from, size_t stop, size_t first, FixError* 
 
 namespace {
 
+// Sum of the first n bytes of a packet's data area (whose 4,096 bytes are all readable): one
+// masked vector sum for a header of up to 64 bytes.
+uint32_t HeaderSum(const char* data, size_t n) {
+  if (n > 64) return wire::Checksum(data, n);
+  const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  __m128i acc = _mm_setzero_si128();
+  for (int k = 0; k < 4; ++k) {
+    const int left = static_cast<int>(n) - 16 * k;
+    if (left <= 0) break;
+    const __m128i keep = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(left > 16 ? 16 : left)), lane);
+    const __m128i x = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * k)), keep);
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(x, _mm_setzero_si128()));
+  }
+  return static_cast<uint32_t>(_mm_cvtsi128_si64(acc)) +
+         static_cast<uint32_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
+}
+
 // The second half of a parse, once the cutter found a whole message at the start of p: verify,
 // unscramble and index in one pass. Returns -1 or 0.
 int OpenCut(FixPacket& p, const CutInfo& info, wire::SimdLevel level) {
@@ -114,17 +131,18 @@ int OpenCut(FixPacket& p, const CutInfo& info, wire::SimdLevel level) {
   for (size_t k = 0; k < 5; ++k) PutIndex(p, k + 1, info.eq[k], info.soh[k]);
   // One pass over the region: unscramble, sum and index; then the plain trailer the same way.
   wire::FieldIndexer ix{p.index, p.index + kMaxFields, p.index, kMaxFields, 6, p.regionStart};
-  uint32_t sum = wire::Checksum(p.data, p.regionStart);
+  uint32_t sum = HeaderSum(p.data, p.regionStart);
   wire::OpenAndIndex(level, p.data, p.regionStart, trailer, kDataSize, true, &sum, ix);
   sum += static_cast<uint8_t>(p.data[trailer]);
   p.parseState = kWantBody;
   if (static_cast<uint8_t>(sum) != given) return Fail(p, FixError::BadChecksum);
   p.used() = static_cast<uint16_t>(msgEnd);
   p.parseState = kComplete;
-  uint32_t ignored = 0;
-  wire::OpenAndIndex(wire::SimdLevel::kScalar, p.data, trailer, msgEnd, msgEnd, false, &ignored, ix);
+  // The SOH before "10=" ends the last body field; the trailer's shape is already checked.
   if (ix.failed) return Fail(p, ix.tooMany ? FixError::TooManyFields : FixError::BadField);
-  if (ix.haveEq || ix.fieldStart != msgEnd) return Fail(p, FixError::BadField);
+  if (!ix.haveEq) return Fail(p, FixError::BadField);
+  if (!PutIndex(p, ix.next, ix.eq, trailer) || !PutIndex(p, ix.next + 1, trailer + 3, msgEnd - 1))
+    return Fail(p, FixError::TooManyFields);
   return 0;
 }
 

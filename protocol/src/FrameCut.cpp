@@ -1,5 +1,7 @@
 #include "protocol/FrameCut.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "protocol/ScrambleFast.h"
@@ -37,17 +39,57 @@ size_t FindMark(const char* p, size_t n, bool* found) {
   return n;
 }
 
-}  // namespace
-
-CutResult CutFrame(const Dialect& d, const char* p, size_t n, CutInfo* info) {
-  *info = CutInfo{};
-  if (d.skipsStrayBytes) {
-    bool found = false;
-    info->skip = FindMark(p, n, &found);
-    if (!found) return CutResult::kNeedMore;
-    p += info->skip;
-    n -= info->skip;
+// The header of a clean message whose first five fields lie in its first 64 bytes, found from
+// two bit masks instead of a walk. Anything else (short input, an odd or broken header) is left
+// to the walk, which gives the same result for clean headers and the exact error for the rest.
+bool QuickHeader(const Dialect& d, const char* p, size_t n, CutInfo* info) {
+  if (n < 64) return false;
+  uint64_t sohs = 0, eqs = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    sohs |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(kSoh)))))
+            << (16 * k);
+    eqs |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('=')))))
+           << (16 * k);
   }
+  static constexpr std::string_view kTags[3] = {"8", "9", "35"};
+  size_t pos = 0;
+  for (size_t k = 0; k < 5; ++k) {
+    if (sohs == 0) return false;
+    const size_t soh = static_cast<size_t>(__builtin_ctzll(sohs));
+    sohs &= sohs - 1;
+    const uint64_t e = eqs >> pos;  // pos <= soh < 64
+    if (e == 0) return false;
+    const size_t eq = pos + static_cast<size_t>(__builtin_ctzll(e));
+    if (eq >= soh || eq == pos) return false;
+    if (k < 3 && (eq - pos != kTags[k].size() || std::memcmp(p + pos, kTags[k].data(), kTags[k].size()) != 0))
+      return false;
+    info->eq[k] = static_cast<uint16_t>(k < 3 || d.headerTagsChecked ? eq : pos);
+    info->soh[k] = static_cast<uint16_t>(soh);
+    pos = soh + 1;
+  }
+  if (info->soh[0] >= d.beginFieldMax) return false;
+  const size_t digits = info->soh[1] - info->eq[1] - 1u;
+  if (digits == 0 || digits > d.bodyLengthDigits) return false;
+  size_t len = 0;
+  for (size_t j = info->eq[1] + 1u; j < info->soh[1]; ++j) {
+    if (p[j] < '0' || p[j] > '9') return false;
+    len = len * 10 + static_cast<size_t>(p[j] - '0');
+  }
+  const size_t total = info->soh[1] + 1u + len + kTrailerSize;
+  if (total > d.claimMax || info->soh[4] >= info->soh[1] + len) return false;
+  info->length = total;
+  info->trailerSoh = info->soh[1] + len;
+  info->state = kWantBody;
+  const size_t typeLen = info->soh[2] - info->eq[2] - 1u;
+  const size_t kept = typeLen < d.typeKept ? typeLen : d.typeKept;
+  std::memcpy(info->msgType, p + info->eq[2] + 1, kept);
+  info->msgType[kept] = '\0';
+  return true;
+}
+
+// The header walk, field by field, for any input: kFrame here means the header is complete.
+CutResult WalkHeader(const Dialect& d, const char* p, size_t n, CutInfo* info) {
   static constexpr std::string_view kTags[3] = {"8", "9", "35"};
   size_t pos = 0;             // start of the current field
   size_t trailer = 0;         // the SOH before "10=" once BodyLength is read
@@ -107,6 +149,28 @@ CutResult CutFrame(const Dialect& d, const char* p, size_t n, CutInfo* info) {
       info->msgType[kept] = '\0';
     }
   }
+  return CutResult::kFrame;
+}
+
+}  // namespace
+
+CutResult CutFrame(const Dialect& d, const char* p, size_t n, CutInfo* info) {
+  info->Reset();
+  if (d.skipsStrayBytes) {
+    bool found = false;
+    info->skip = FindMark(p, n, &found);
+    if (!found) return CutResult::kNeedMore;
+    p += info->skip;
+    n -= info->skip;
+  }
+  if (!QuickHeader(d, p, n, info)) {
+    const size_t skip = info->skip;
+    info->Reset();
+    info->skip = skip;
+    const CutResult r = WalkHeader(d, p, n, info);
+    if (r != CutResult::kFrame) return r;
+  }
+  const size_t trailer = info->trailerSoh;
   info->regionBegin = info->soh[d.regionAfterField - 1] + 1u;
   if (n < info->length) return CutResult::kNeedMore;
   const char* t = p + trailer;

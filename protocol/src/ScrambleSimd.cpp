@@ -24,22 +24,39 @@ inline void Put(FieldIndexer& ix, size_t soh) {
   ix.haveEq = false;
 }
 
-// Separators of one block at offset base: bit b of soh / eq marks byte base + b.
+// Separators of one block of up to 32 bytes at offset base: bit b of soh / eq marks byte
+// base + b. Each SOH ends a field whose "=" is the first one after the field's start; the "="
+// bits inside values are never visited.
 inline void Walk(FieldIndexer& ix, size_t base, uint32_t soh, uint32_t eq) {
-  uint32_t all = soh | eq;
-  while (all && !ix.failed) {
-    const unsigned b = static_cast<unsigned>(__builtin_ctz(all));
-    all &= all - 1;
-    const size_t at = base + b;
+  auto from = [&](size_t at) -> uint32_t {  // bits at or after offset `at`
+    if (at <= base) return ~0u;
+    const size_t b = at - base;
+    return b >= 32 ? 0u : ~0u << b;
+  };
+  while (soh) {
+    const unsigned b = static_cast<unsigned>(__builtin_ctz(soh));
+    soh &= soh - 1;
     if (!ix.haveEq) {
-      if (((soh >> b) & 1u) || at == ix.fieldStart) {
+      const uint32_t m = eq & from(ix.fieldStart) & ((1u << b) - 1u);
+      if (m == 0 || base + static_cast<unsigned>(__builtin_ctz(m)) == ix.fieldStart) {
         ix.failed = true;
         return;
       }
-      ix.eq = at;
+      ix.eq = base + static_cast<unsigned>(__builtin_ctz(m));
+    }
+    ix.haveEq = true;
+    Put(ix, base + b);
+    if (ix.failed) return;
+  }
+  if (!ix.haveEq) {
+    const uint32_t m = eq & from(ix.fieldStart);
+    if (m) {
+      ix.eq = base + static_cast<unsigned>(__builtin_ctz(m));
+      if (ix.eq == ix.fieldStart) {
+        ix.failed = true;
+        return;
+      }
       ix.haveEq = true;
-    } else if ((soh >> b) & 1u) {
-      Put(ix, at);
     }
   }
 }
@@ -76,7 +93,13 @@ __attribute__((target("ssse3"))) inline __m128i Block16(char* data, size_t i, bo
 }
 
 __attribute__((target("ssse3"))) size_t OpenSsse3(char* data, size_t from, size_t stop, size_t cap, bool scrambled,
-                                                   uint32_t* sum, FieldIndexer& ix) {
+                                                   uint32_t* sum, FieldIndexer& shared) {
+  FieldIndexer ix = shared;  // kept in registers through the loop
+  struct WriteBack {
+    FieldIndexer& to;
+    FieldIndexer& from;
+    ~WriteBack() { to = from; }
+  } writeBack{shared, ix};
   const __m128i inv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kNibbleInverse.data()));
   const __m128i pad[2] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(kPad.data())),
                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPad.data() + 16))};
@@ -117,7 +140,13 @@ __attribute__((target("ssse3"))) size_t OpenSsse3(char* data, size_t from, size_
 }
 
 __attribute__((target("avx2"))) size_t OpenAvx2(char* data, size_t from, size_t stop, size_t cap, bool scrambled,
-                                                 uint32_t* sum, FieldIndexer& ix) {
+                                                 uint32_t* sum, FieldIndexer& shared) {
+  FieldIndexer ix = shared;  // kept in registers through the loop
+  struct WriteBack {
+    FieldIndexer& to;
+    FieldIndexer& from;
+    ~WriteBack() { to = from; }
+  } writeBack{shared, ix};
   const __m256i inv =
       _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kNibbleInverse.data())));
   const __m256i pad = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kPad.data()));

@@ -25,11 +25,21 @@ struct CutInfo {
   size_t regionBegin = 0;  // first scrambled byte, relative to the message start
   size_t trailerSoh = 0;   // the SOH before "10=", relative to the message start
   uint8_t state = kWant8;  // how far the header got: the ParseState of a receive packet
-  uint16_t eq[5] = {};     // "=" of the first five fields, relative to the message start
-  uint16_t soh[5] = {};    // SOH ending each of the first five fields
-  char msgType[kTypeKeptMax + 1] = {};  // value of 35, cut to the dialect's length, NUL-ended
   FixError code = FixError::None;
   const char* error = nullptr;  // a short English reason for a trace line
+  char msgType[kTypeKeptMax + 1] = "";  // value of 35, cut to the dialect's length, NUL-ended
+  // "=" and SOH of the first five fields, relative to the message start: set as far as the
+  // header was read (all five with kFrame). Left as they are by Reset (a cut runs per message).
+  uint16_t eq[5];
+  uint16_t soh[5];
+
+  void Reset() {
+    skip = length = regionBegin = trailerSoh = 0;
+    state = kWant8;
+    code = FixError::None;
+    error = nullptr;
+    msgType[0] = '\0';
+  }
 };
 
 // Looks for one message at the start of p[0..n). The header must be 8, 9, 35 in this order and two
