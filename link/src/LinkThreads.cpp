@@ -65,11 +65,11 @@ CConnectServerSocket::CutOutcome CConnectServerSocket::CutFrames(bool loginWait,
       continue;
     }
     if (!loginWait) {
-      recvQ_.Push(f, len);
+      QueueReceived(f, len);
       continue;
     }
     if (std::strcmp(info.msgType, "A") != 0) continue;  // nothing else counts before the login answer
-    recvQ_.Push(f, len);
+    QueueReceived(f, len);
     std::string_view fields(f, len);
     std::string id = UserId();
     std::string host;
@@ -82,7 +82,7 @@ CConnectServerSocket::CutOutcome CConnectServerSocket::CutFrames(bool loginWait,
     if (!FieldValue(fields, "10901").empty() && FieldValue(fields, "10901")[0] == 'Y') {
       lastRecvMs_.store(NowMs());
       testPending_.store(0);
-      state_.store(kStateLoggedIn, std::memory_order_release);
+      SetState(kStateLoggedIn);
       recvWake_.Set();
       sendWake_.Set();
       TraceF(id.c_str(), text::kLoggedIn, host.c_str(), port);
