@@ -18,7 +18,7 @@
 
 #include "cipher/BlockCipher.h"
 #include "platform/Clock.h"
-#include "platform/NotifyEvent.h"
+#include "WakeEvent.h"
 #include "platform/Thread.h"
 
 namespace kx::engine {
@@ -83,7 +83,7 @@ class CKXLogManager {
   std::atomic<bool> enabled_{true};
   std::atomic<bool> stopping_{false};
   std::atomic<int> failAllocs_{0};
-  platform::NotifyEvent wake_;
+  kx::engine::WakeEvent wake_;
   platform::Thread writer_;
 };
 

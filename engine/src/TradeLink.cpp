@@ -2,9 +2,6 @@
 
 #include "link/LinkManager.h"
 
-// The link library's notification operation, when the loaded library has one.
-extern "C" int DEPHI_SetNotify(void* link, int fd) __attribute__((weak));
-
 namespace kx::engine {
 namespace {
 
@@ -13,10 +10,13 @@ class LibraryLink final : public LinkPort {
   ~LibraryLink() override { link_.DelLink(); }
   int NewLink() override {
     const int r = link_.NewLink(true);
-    if (notifyFd_ >= 0 && DEPHI_SetNotify && link_.handle()) DEPHI_SetNotify(link_.handle(), notifyFd_);
+    if (notifyFd_ >= 0) link_.S_SetNotify(notifyFd_);
     return r;
   }
-  int DelLink() override { return link_.DelLink(); }
+  int DelLink() override {
+    link_.S_SetNotify(-1);
+    return link_.DelLink();
+  }
   int Init(const char* host, int port) override { return link_.S_Init(const_cast<char*>(host), port); }
   int Set(const char* sender, const char* target, int heartbeat, int scramble) override {
     return link_.S_Set(const_cast<char*>(sender), const_cast<char*>(target), heartbeat, scramble);
@@ -34,7 +34,7 @@ class LibraryLink final : public LinkPort {
   int State() override { return link_.GetState(); }
   void SetNotify(int fd) override {
     notifyFd_ = fd;
-    if (DEPHI_SetNotify && link_.handle()) DEPHI_SetNotify(link_.handle(), fd);
+    link_.S_SetNotify(fd);
   }
 
  private:

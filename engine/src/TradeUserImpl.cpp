@@ -57,6 +57,9 @@ CTradeUserImpl::CTradeUserImpl(Settings s)
 CTradeUserImpl::~CTradeUserImpl() {
   StopResponseThread();
   log_.Stop();
+  // The link signals wake_, so it goes before the event's descriptor is closed.
+  link_->SetNotify(-1);
+  link_.reset();
   std::lock_guard<std::mutex> g(eventLock_);
   for (EngineEvent& e : events_) FreeEventData(e);
   events_.clear();

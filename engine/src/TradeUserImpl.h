@@ -26,7 +26,7 @@
 #include "cipher/BlockCipher.h"
 #include "kxtrade/TradeUserApi.h"
 #include "platform/Clock.h"
-#include "platform/NotifyEvent.h"
+#include "WakeEvent.h"
 #include "platform/Thread.h"
 
 class CTradeUserImpl {
@@ -154,7 +154,7 @@ class CTradeUserImpl {
   std::unique_ptr<kx::engine::LinkPort> link_;
   kx::cipher::CBlockCipher cipher_;
   kx::engine::CKXLogManager log_;
-  platform::NotifyEvent wake_;
+  kx::engine::WakeEvent wake_;
 
   std::atomic<CTradeUserSpi*> spi_{nullptr};
   std::atomic<bool> releasing_{false};
