@@ -640,7 +640,7 @@ void CTradeUserImpl::SetDate(const char* date) {
 }
 
 void CTradeUserImpl::SetZjzh(const char* name) {
-  const std::string_view n = HostText(name, 64);
+  const std::string_view n = HostText(name, CTradeMsg::kTextSize);
   if (!IsSafeNamePart(n)) return;
   std::lock_guard<std::mutex> g(identityLock_);
   zjzh_ = std::string(n);
@@ -672,11 +672,11 @@ int CTradeUserImpl::Req12400(int which, const char* oldPw, const char* newPw) {
 int CTradeUserImpl::Req13100(const KXTD_BankRecord& rec, const char* text, int value, const char* fundPw) {
   const bool asBalance = tradeType_.load() == 3 && FieldText(rec.m_szTransferType) == "5";
   auto m = NewRequest(asBalance ? 18013 : 13100);
-  m->AddField(10002, std::string(HostText(fundPw, 256)).c_str());
+  m->AddField(10002, std::string(HostText(fundPw, CTradeMsg::kTextSize)).c_str());
   m->AddField(10236, std::string(FieldText(rec.m_szBankCode)).c_str());
   m->AddField(10237, std::string(FieldText(rec.m_sz10237)).c_str());
   m->AddField(10235, std::string(FieldText(rec.m_szTransferType)).c_str());
-  m->AddField(10233, std::string(HostText(text, 256)).c_str());
+  m->AddField(10233, std::string(HostText(text, CTradeMsg::kTextSize)).c_str());
   if (tradeType_.load() == 3) m->AddField(10013, value);
   m->AddField(10234, Fmt("%.02f", rec.m_dAmount).c_str());
   return SendRequest(std::move(m));
@@ -685,14 +685,14 @@ int CTradeUserImpl::Req13100(const KXTD_BankRecord& rec, const char* text, int v
 int CTradeUserImpl::Req13200(const char* date, int flag) {
   auto m = NewRequest(13200);
   m->AddField(10210, flag == 0 ? "1" : "2");
-  m->AddField(10012, std::string(HostText(date, 64)).c_str());
+  m->AddField(10012, std::string(HostText(date, CTradeMsg::kTextSize)).c_str());
   return SendRequest(std::move(m));
 }
 
 int CTradeUserImpl::Req13300(const char* from, const char* to, int automatic) {
   auto m = NewRequest(13300);
-  m->AddField(10241, std::string(HostText(from, 64)).c_str());
-  m->AddField(10242, std::string(HostText(to, 64)).c_str());
+  m->AddField(10241, std::string(HostText(from, CTradeMsg::kTextSize)).c_str());
+  m->AddField(10242, std::string(HostText(to, CTradeMsg::kTextSize)).c_str());
   if (automatic == 1) m->AddField(10908, "Auto");
   return SendRequest(std::move(m));
 }
