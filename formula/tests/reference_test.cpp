@@ -101,7 +101,7 @@ TEST(FormulaReferenceTest, ShouldMatchNumpyAndScipyOnGeneratedSeries) {
     }
     covered.insert(c.name);
   }
-  // Every numeric function of the library has reference cases (the file functions have their own).
+  // Every numeric function of the library has reference cases (the file and trade functions have their own).
   for (const char* name : {
 #define KX_FORMULA_FN(Name, Operands, Bytes) "_$_" #Name "@" #Bytes,
 #include "formula/FunctionList.inc"
@@ -109,6 +109,9 @@ TEST(FormulaReferenceTest, ShouldMatchNumpyAndScipyOnGeneratedSeries) {
        }) {
     std::string n(name);
     if (n.rfind("_$_WriteFile", 0) == 0 || n.rfind("_$_ReadFile", 0) == 0) continue;
+    // The trade statistics have their own reference run (trade_reference_test.cpp).
+    if (n.size() > 3 && n.compare(n.size() - 3, 3, "@12") == 0) continue;
+    if (n == "_$_NumProfit@16") continue;
     EXPECT_TRUE(covered.count(n)) << "no reference cases for " << n;
   }
 }
