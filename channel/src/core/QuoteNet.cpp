@@ -456,8 +456,9 @@ void QuoteNet::WriteServerList(const uint8_t* frame, size_t length) {
 int QuoteNet::Exchange(Which w, const std::vector<uint8_t>& frame, Login kind) {
   Socket& s = socket(w);
   uint64_t abortsAtStart = aborts_.load();
-  if (!s.SendData(frame.data(), frame.size())) return kLoginNoAnswer;
+  // Noted before the frame goes out, so an answer's delay is never counted short.
   uint64_t start = clock_->Ticks();
+  if (!s.SendData(frame.data(), frame.size())) return kLoginNoAnswer;
   for (;;) {
     if ((clock_->Ticks() - start) / 1000 >= 10) return kLoginNoAnswer;
     if (aborts_.load() != abortsAtStart) return kLoginNoAnswer;
