@@ -21,7 +21,7 @@ QBytes QFrame(uint8_t type, const QBytes& data) {
   b[0] = ':';
   b[1] = type;
   Put16(b, 2, static_cast<uint16_t>(data.size()));
-  std::memcpy(b.data() + 4, data.data(), data.size());
+  if (!data.empty()) std::memcpy(b.data() + 4, data.data(), data.size());
   return b;
 }
 
@@ -32,7 +32,7 @@ QBytes QFrameEx(uint16_t type, uint16_t flags, const QBytes& data) {
   Put16(b, 2, type);
   Put16(b, 4, flags);
   Put16(b, 6, static_cast<uint16_t>(data.size()));
-  std::memcpy(b.data() + 8, data.data(), data.size());
+  if (!data.empty()) std::memcpy(b.data() + 8, data.data(), data.size());
   return b;
 }
 
@@ -42,21 +42,21 @@ QBytes QLongFrame(uint8_t kind, uint16_t type, const QBytes& data) {
   b[1] = kind;
   Put16(b, 4, type);
   Put16(b, 8, static_cast<uint16_t>(data.size()));
-  std::memcpy(b.data() + 32, data.data(), data.size());
+  if (!data.empty()) std::memcpy(b.data() + 32, data.data(), data.size());
   return b;
 }
 
 QBytes QStoredCarrier(const QBytes& block) {
   QBytes data(2 + block.size());
   Put16(data, 0, static_cast<uint16_t>(block.size()));
-  std::memcpy(data.data() + 2, block.data(), block.size());
+  if (!block.empty()) std::memcpy(data.data() + 2, block.data(), block.size());
   return QFrameEx(0x7FFF, 0, data);
 }
 
 QBytes QCompressedCarrier(uint16_t total, const QBytes& compressed) {
   QBytes data(2 + compressed.size());
   Put16(data, 0, total);
-  std::memcpy(data.data() + 2, compressed.data(), compressed.size());
+  if (!compressed.empty()) std::memcpy(data.data() + 2, compressed.data(), compressed.size());
   return QFrameEx(0x7FFF, 0xC0, data);
 }
 
