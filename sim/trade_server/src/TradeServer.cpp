@@ -190,6 +190,10 @@ void TradeServer::Answer(Session& s, const std::string& type, const std::string&
 
 void TradeServer::Handle(Session& s, const SimMessage& m) {
   std::vector<std::pair<std::string, std::string>> replies;
+  if (m.type != "10100") {
+    std::lock_guard<std::mutex> g(s.io);
+    if (s.account.empty()) ++framesBeforeLogin_;
+  }
   {
     std::lock_guard<std::mutex> g(m_);
     log_.push_back(m);

@@ -13,7 +13,8 @@
 //   DropAll()                             close every connection at once
 //   SetHandshake(false)                   accept TCP and close before the SSL handshake
 //   SetReading(false)                     stop reading (the client's writes back up)
-// Observation: Received(), WaitFor(type, count, ms), Logins(), BadFrames().
+// Observation: Received(), WaitFor(type, count, ms), Logins(), BadFrames(),
+// FramesBeforeLogin() (messages that came on a connection before its login).
 // Bodies are fields each ending with SOH; Soh("a=1|b=2|") writes them readably.
 #pragma once
 #include <atomic>
@@ -69,6 +70,7 @@ class TradeServer {
   bool WaitFor(const std::string& type, size_t count, uint32_t timeoutMs) const;
   int Logins() const { return logins_; }
   int BadFrames() const { return badFrames_; }
+  int FramesBeforeLogin() const { return framesBeforeLogin_; }
   int Connections() const;
 
  private:
@@ -105,6 +107,7 @@ class TradeServer {
   std::atomic<bool> reading_{true};
   std::atomic<int> logins_{0};
   std::atomic<int> badFrames_{0};
+  std::atomic<int> framesBeforeLogin_{0};
 };
 
 // A self-signed certificate and key made in memory (EC P-256), for SSL test servers.
