@@ -109,6 +109,7 @@ int CTradeUserImpl::StartResponseThread(CTradeUserApi* api) {
     rsp_ = std::make_unique<platform::Thread>();
     rsp_->Start(
         [this, api] {
+          rspId_.store(std::this_thread::get_id());
           if (api) {
             CTradeUserApi::DealRsp(api);
           } else {
@@ -126,11 +127,16 @@ int CTradeUserImpl::StartResponseThread(CTradeUserApi* api) {
 
 int CTradeUserImpl::StopResponseThread() {
   if (!rspRunning_.load()) return -1;
+  if (OnResponseThread()) {
+    Diagnose("the response thread cannot be stopped from one of its own callbacks");
+    return -1;
+  }
   rspStop_.store(true);
   rsp_->RequestStop();
   wake_.Signal();
   rsp_->Join();
   rsp_.reset();
+  rspId_.store(std::thread::id());
   rspRunning_.store(false);
   return 0;
 }
