@@ -58,6 +58,19 @@ int SmtpSession::ReadReply(uint32_t timeoutMs) {
 
 bool SmtpSession::SendText(const std::string& s) { return t_.Send(s.data(), s.size(), server_.replyTimeoutMs); }
 
+bool SmtpSession::SendData(std::string_view s) {
+  stuffed_.clear();
+  DotStuff(s, lineStart_, stuffed_);
+  return t_.Send(stuffed_.data(), stuffed_.size(), server_.replyTimeoutMs);
+}
+
+bool SmtpSession::EndData() {
+  // The end-of-data line must start a line of its own whatever the message ended with.
+  std::string end = lineStart_ ? "" : "\r\n";
+  end += kEndOfData;
+  return SendText(end);
+}
+
 bool SmtpSession::Command(const std::string& line, int expected) {
   return SendText(line) && ReadReply(server_.replyTimeoutMs) == expected;
 }
@@ -68,7 +81,7 @@ MailResult SmtpSession::Fail(MailResult r) {
 }
 
 bool SmtpSession::SendAttachment(const Attachment& a) {
-  if (!SendText(AttachmentHeader(a.name))) return false;
+  if (!SendData(AttachmentHeader(a.name))) return false;
   std::vector<uint8_t> piece(kPieceBytes);
   std::vector<char> encoded(Base64EncodedSize(kPieceBytes));
   bool end = false;
@@ -86,9 +99,9 @@ bool SmtpSession::SendAttachment(const Attachment& a) {
     }
     if (have == 0) break;
     long len = Base64Encode(piece.data(), have, encoded.data(), encoded.size());
-    if (len < 0 || !t_.Send(encoded.data(), static_cast<size_t>(len), server_.replyTimeoutMs)) return false;
+    if (len < 0 || !SendData(std::string_view(encoded.data(), static_cast<size_t>(len)))) return false;
   }
-  return SendText(std::string(kAttachmentEnd));
+  return SendData(kAttachmentEnd);
 }
 
 MailResult SmtpSession::Send(const MailJob& job, const std::vector<Attachment>& attachments) {
@@ -119,10 +132,12 @@ MailResult SmtpSession::Send(const MailJob& job, const std::vector<Attachment>& 
     if (!Command("RCPT To:<" + r + ">\r\n", 250)) return Fail(MailResult::SendFailed);
   if (!Command("DATA\r\n", 354)) return Fail(MailResult::SendFailed);
 
-  if (!SendText(HeaderBlock(job)) || !SendText(TextPart(job.body))) return Fail(MailResult::SendFailed);
+  lineStart_ = true;
+  if (!SendData(HeaderBlock(job)) || !SendData(TextPart(job.body))) return Fail(MailResult::SendFailed);
   for (const auto& a : attachments)
     if (!SendAttachment(a)) return Fail(MailResult::SendFailed);
-  if (!SendText(ClosingLine()) || ReadReply(server_.dataTimeoutMs) != 250) return Fail(MailResult::SendFailed);
+  if (!SendData(ClosingBoundary()) || !EndData() || ReadReply(server_.dataTimeoutMs) != 250)
+    return Fail(MailResult::SendFailed);
 
   // Accepted: the mail is on its way whatever happens to QUIT.
   quitOk_ = SendText("QUIT\r\n") && ReadReply(server_.replyTimeoutMs) == 221;
