@@ -18,20 +18,6 @@ std::string Base64Line(const std::string& s) {
     if (c != '\r' && c != '\n') line.push_back(c);
   return line + "\r\n";
 }
-
-std::vector<std::string> SplitRecipients(const std::string& list) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t comma = list.find(',', start);
-    if (comma == std::string::npos) comma = list.size();
-    std::string a = StripControls(std::string_view(list).substr(start, comma - start));
-    size_t b = a.find_first_not_of(' '), e = a.find_last_not_of(' ');
-    if (b != std::string::npos) out.push_back(a.substr(b, e - b + 1));
-    start = comma + 1;
-  }
-  return out;
-}
 }  // namespace
 
 int SmtpSession::ReadReply(uint32_t timeoutMs) {
@@ -126,7 +112,7 @@ MailResult SmtpSession::Send(const MailJob& job, const std::vector<Attachment>& 
 
   if (!Command("MAIL FROM:<" + StripControls(job.account.address) + ">\r\n", 250))
     return Fail(MailResult::SendFailed);
-  std::vector<std::string> rcpts = SplitRecipients(job.recipients);
+  std::vector<std::string> rcpts = SplitAddressList(job.recipients);
   if (rcpts.empty()) return Fail(MailResult::SendFailed);
   for (const auto& r : rcpts)
     if (!Command("RCPT To:<" + r + ">\r\n", 250)) return Fail(MailResult::SendFailed);
