@@ -321,8 +321,8 @@ def pair_cases(bars, hi_len):
 
 
 # ---- conditional windows -------------------------------------------------------------------
-def select_cases(bars, hi_len):
-    x = series(bars)
+def select_cases(bars, hi_len, missing=0.08):
+    x = series(bars, missing=missing)
     c = (rng.random(bars) < 0.6).astype(np.float32)
     c[rng.random(bars) < 0.05] = MISSING
     nser = lengths(bars, -1, hi_len)
@@ -340,21 +340,31 @@ def select_cases(bars, hi_len):
             return None if v is None or len(v) == 0 else fn(v)
         return f
 
+    def gapless(fn):
+        # missing values take part: a window with a gap has no sum and no minimum
+        def f(t, n):
+            if not holds(t) or n <= 0 or t < n - 1:
+                return None
+            w = x[t - n + 1:t + 1]
+            return None if not all(valid(v) for v in w) else fn(w.astype(np.float64))
+        return f
+
     def picked(t, n):
-        vals = [float(x[i]) for i in range(t, -1, -1) if holds(i) and valid(x[i])][:n]
-        return np.array(vals)
+        """X at the newest n bars where C holds; None when one of them is missing."""
+        vals = [x[i] for i in range(t, -1, -1) if holds(i)][:n]
+        return None if not all(valid(v) for v in vals) else np.array(vals, dtype=np.float64)
 
     def daverage(t, n):
         if not holds(t) or n <= 0:
             return None
         v = picked(t, n)
-        return None if len(v) == 0 else np.sum(v) / n
+        return None if v is None or len(v) == 0 else np.sum(v) / n
 
     def dvar(t, n):
         if not holds(t) or n <= 0:
             return None
         v = picked(t, n)
-        if len(v) == 0:
+        if v is None or len(v) == 0:
             return None
         s, s2 = np.sum(v), np.sum(v * v)
         if n == 1:
@@ -364,9 +374,9 @@ def select_cases(bars, hi_len):
         m2 = np.sum((v - v.mean()) ** 2)
         return (m2 + s * s * (n - k) / (k * n)) / (n - 1)
 
-    run_window("_$_DSum@24", x, nser, plain(np.sum))
+    run_window("_$_DSum@24", x, nser, gapless(np.sum))
     run_window("_$_DMax@24", x, nser, plain(np.max))
-    run_window("_$_DMin@24", x, nser, plain(np.min))
+    run_window("_$_DMin@24", x, nser, gapless(np.min))
     run_window("_$_DstDev@24", x, nser,
                plain(lambda v: np.std(v, ddof=1) if len(v) >= 2 else None, need_x=True))
     run_window("_$_DAverage@24", x, nser, daverage)
@@ -617,6 +627,24 @@ def dist_cases():
         scalar("_$_Poisson@24", (xv, m, 0), stats.poisson.pmf(trunc(xv), m))
     scalar("_$_Poisson@24", (-1, 2.0, 1), -1.0)
 
+    # Operands so large that a loop over them would run for hours: the results must still be right
+    # (the incomplete gamma function above 2^20 is a normal approximation, hence the looser ones).
+    scalar("_$_BiNomDist@28", (5e8, 1e9, 0.5, 1), stats.binom.cdf(5e8, 1e9, 0.5))
+    scalar("_$_Poisson@24", (1e9, 1e9, 1), stats.poisson.cdf(1e9, 1e9), rel=0, abs_=2e-3)
+    scalar("_$_GammaInv@24", (0.5, 1e30, 1.0), stats.gamma.ppf(0.5, 1e30), rel=1e-6)
+    scalar("_$_GammaDist@28", (1e30, 1e30, 1.0, 1), stats.gamma.cdf(1e30, 1e30), rel=0, abs_=2e-3)
+    scalar("_$_HypGeomDist@28", (1e8, 2e8, 3e8, 1e9), stats.hypergeom.pmf(1e8, 1e9, 3e8, 2e8), rel=0, abs_=1e-12)
+    big = np.array([2e9], dtype=np.float32)
+    emit("_$_CritBiNom@24", [("S", big), ("S", np.array([0.5], dtype=np.float32)),
+                             ("S", np.array([0.5], dtype=np.float32))], [stats.binom.ppf(0.5, 2e9, 0.5)], rel=0, abs_=0)
+    emit("_$_NegBiNomDist@24", [("S", np.array([1e9], dtype=np.float32)), ("S", np.array([1e9], dtype=np.float32)),
+                                ("S", np.array([0.5], dtype=np.float32))], [stats.nbinom.pmf(1e9, 1e9, 0.5)], rel=1e-5)
+    emit("_$_BesselY@20", [("S", np.array([1e6], dtype=np.float32)), ("S", np.array([1e5], dtype=np.float32))],
+         [special.yv(1e5, 1e6)], rel=1e-5)
+    # J_100 at 3e38 is below 1e-19 in size; only its size can be asked of a float argument
+    emit("_$_BesselJ@20", [("S", np.array([3e38], dtype=np.float32)), ("S", np.array([100], dtype=np.float32))],
+         [0.0], rel=0, abs_=1e-19)
+
     xs = rng.uniform(0, 10, bars).astype(np.float32)
     ms = rng.uniform(0, 10, bars).astype(np.float32)
     emit("_$_Standardize@24", [("S", xs), ("S", ms), ("f", 2.5)], [(a - m) / 2.5 for a, m in zip(xs, ms)])
@@ -631,6 +659,7 @@ def main():
     pair_cases(600, 220)
     select_cases(150, 25)
     select_cases(500, 120)
+    select_cases(400, 40, missing=0.005)  # windows without gaps: sums and minima that exist
     scan_cases(200)
     math_cases()
     dist_cases()

@@ -13,6 +13,7 @@
 #include "platform/Library.h"
 #include "platform/Sync.h"
 #include "relay/OrderRelayCore.h"
+#include "relay/accounts/AccountRelay.h"
 #include "relay/config/BrokerAuth.h"
 #include "relay/config/MsgTypeTable.h"
 #include "relay/config/RelayConfig.h"
@@ -64,6 +65,14 @@ int main(int argc, char** argv) {
     std::printf("OrderRelay:   %s at %s:%d  %s\n", a.account.c_str(), a.address.c_str(), a.port,
                 platform::GbkToUtf8(a.remark).c_str());
 
+  // The link library beside the program; without it the relay cannot reach any account.
+  kx::relay::TLinkBinding binding;
+  std::string linkError;
+  if (!binding.Load(platform::ProgramDir(), &linkError)) {
+    std::fprintf(stderr, "OrderRelay: cannot use the link library: %s\n", linkError.c_str());
+    return 1;
+  }
+
   kx::relay::RelayOptions opts;
   opts.programDir = dir;
   opts.port = static_cast<uint16_t>(cfg.port > 0 && cfg.port < 65536 ? cfg.port : 8507);
@@ -71,7 +80,11 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGPIPE, SIG_IGN);
   kx::relay::OrderRelayCore relay(opts);
-  if (!relay.Start()) {
+  kx::relay::ContextClientPort clientPort(relay.context());
+  kx::relay::AccountRelay accounts(binding.api(), clientPort, platform::SystemClock::Instance(), cfg, types, auth, dir);
+  relay.context().onSessionEnd = [&accounts](kx::relay::ClientSession& s) { accounts.OnClientGone(s); };
+  accounts.Start();
+  if (!relay.Start(&accounts)) {
     std::fprintf(stderr, "OrderRelay: cannot listen on port %d\n", opts.port);
     relay.Stop();
     return 1;
@@ -80,6 +93,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   while (!g_stop.Wait(1000)) {}
   relay.Stop();
+  accounts.Stop();
   std::printf("OrderRelay stopped\n%s", platform::GbkToUtf8(relay.StatusText()).c_str());
   return 0;
 }

@@ -170,6 +170,7 @@ void RelayContext::Disconnect(ClientSession& s, FixMessage* alongWith) {
   int me = s.id;
   if (loggedInClient.compare_exchange_strong(me, 0)) Log(text::kLoggedClientGone);
   if (activeSessions.Remove(&s.node)) {
+    if (onSessionEnd) onSessionEnd(s);
     s.disconnectTime = clock.Ticks();
     deletingSessions.Put(&s.node);
     deleteWork.Set();

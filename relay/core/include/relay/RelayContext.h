@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -96,6 +97,8 @@ class RelayContext {
 
   // Set by the dispatcher when the logged-in client disconnects (accounts come later).
   std::atomic<int> loggedInClient{0};
+  // Called once for every session that ends (set before the threads start).
+  std::function<void(ClientSession&)> onSessionEnd;
 
  private:
   std::unique_ptr<ClientSession> records_[kMaxClients];
