@@ -128,15 +128,7 @@ int CTradeUserApi::CloseDealRsp() {
 
 unsigned CTradeUserApi::DealRsp(void* arg) {
   auto* api = static_cast<CTradeUserApi*>(arg);
-  CTradeUserImpl* impl = api->m_pImpl;
-  while (!impl->WaitForWork()) {
-    // A fault in one cycle (a host callback that threw, a failed allocation) is reported, and
-    // the thread goes on: it is the only way the host hears from the engine.
-    Guard(0, [&] {
-      impl->RunCycle();
-      return 0;
-    });
-  }
+  if (api && api->m_pImpl) api->m_pImpl->ResponseLoop();
   return 0;
 }
 

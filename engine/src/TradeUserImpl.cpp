@@ -107,7 +107,15 @@ int CTradeUserImpl::StartResponseThread(CTradeUserApi* api) {
   rspStop_.store(false);
   try {
     rsp_ = std::make_unique<platform::Thread>();
-    rsp_->Start([api] { CTradeUserApi::DealRsp(api); }, "kx-rsp");
+    rsp_->Start(
+        [this, api] {
+          if (api) {
+            CTradeUserApi::DealRsp(api);
+          } else {
+            ResponseLoop();
+          }
+        },
+        "kx-rsp");
   } catch (...) {
     rspRunning_.store(false);
     Diagnose("the response thread could not be started");
@@ -131,6 +139,20 @@ bool CTradeUserImpl::Pause(uint32_t ms) {
   if (rsp_ && rsp_->Running()) return rsp_->WaitStop(ms) || rspStop_.load();
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   return rspStop_.load();
+}
+
+void CTradeUserImpl::ResponseLoop() {
+  while (!WaitForWork()) {
+    // A fault in one cycle (a host callback that threw, a failed allocation) is reported and the
+    // thread goes on: it is the only way the host hears from the engine.
+    try {
+      RunCycle();
+    } catch (const std::exception& e) {
+      Diagnose(std::string("a response cycle failed: ") + e.what());
+    } catch (...) {
+      Diagnose("a response cycle failed");
+    }
+  }
 }
 
 bool CTradeUserImpl::WaitForWork() {

@@ -65,7 +65,11 @@ class CTradeUserImpl {
   void SetSpi(CTradeUserSpi* spi) { spi_.store(spi); }
   void SetReleasing() { releasing_.store(true); }
   bool Releasing() const { return releasing_.load(); }
+  // Starts the response thread: its entry is CTradeUserApi::DealRsp(api), or, without an API
+  // object (tests), the loop itself. -1 when it already runs.
   int StartResponseThread(CTradeUserApi* api);
+  // The response thread's loop: waits for work, runs a cycle, until stopped.
+  void ResponseLoop();
   int StopResponseThread();
   bool ResponseThreadRunning() const { return rspRunning_.load(); }
   // One cycle of the response thread after its wait; false when a stop was seen.
