@@ -10,24 +10,20 @@
 #include "LinkTexts.h"
 #include "LinkTrace.h"
 #include "LoginRules.h"
-#include "PollingMode.h"
 #include "SslClient.h"
 #include "protocol/WireConstants.h"
 
 namespace kx::link {
 namespace {
 
-std::atomic<PollingMode> g_mode{PollingMode::kWakeOnWork};
-
-constexpr uint32_t kSendPeriodMs = 1;
 constexpr uint32_t kReceivePeriodMs = 10;
 constexpr uint32_t kHeartbeatPeriodMs = 20;
+// The threads wake on work; these are only the longest waits. An idle send thread sleeps the
+// longest cycle period: every queued frame and every login wakes it at once.
+constexpr uint32_t kSendIdleWaitMs = kHeartbeatPeriodMs;
 constexpr uint64_t kSilenceCloseSeconds = 10;
 
 }  // namespace
-
-void SetPollingModeForBenchmark(PollingMode mode) { g_mode.store(mode); }
-PollingMode CurrentPollingMode() { return g_mode.load(); }
 
 CConnectServerSocket::CutOutcome CConnectServerSocket::CutFrames(bool loginWait, int* answer) {
   CutInfo cut;
@@ -51,7 +47,9 @@ CConnectServerSocket::CutOutcome CConnectServerSocket::CutFrames(bool loginWait,
 
 bool CConnectServerSocket::TakeFrame(char* f, const CutInfo& info, bool loginWait, int* answer) {
   const size_t len = info.length;
-  if (len >= kFrameLimit) {
+  // A long login answer still decides the login; only queueing it is out of the question.
+  const bool loginAnswer = loginWait && std::strcmp(info.msgType, "A") == 0;
+  if (len >= kFrameLimit && !loginAnswer) {
     TraceF(UserId().c_str(), "dropped a frame of %zu bytes", len);
     return false;
   }
@@ -59,8 +57,9 @@ bool CConnectServerSocket::TakeFrame(char* f, const CutInfo& info, bool loginWai
     QueueReceived(f, len);
     return false;
   }
-  if (std::strcmp(info.msgType, "A") != 0) return false;  // nothing else counts before the login answer
-  QueueReceived(f, len);
+  if (!loginAnswer) return false;  // nothing else counts before the login answer
+  if (len < kFrameLimit) QueueReceived(f, len);
+  else TraceF(UserId().c_str(), "login answer of %zu bytes not queued", len);
   std::string_view fields(f, len);
   std::string id = UserId();
   std::string host;
@@ -92,8 +91,8 @@ bool CConnectServerSocket::TakeFrame(char* f, const CutInfo& info, bool loginWai
 
 void CConnectServerSocket::SendLoop() {
   while (!stopping_.load()) {
-    if (g_mode.load() == PollingMode::kLiteralSleeps) sendThread_.WaitStop(kSendPeriodMs);
-    else sendWake_.Wait(kSendPeriodMs);
+    sendWake_.Wait(kSendIdleWaitMs);
+    sendPasses_.fetch_add(1);
     if (stopping_.load()) break;
     if (State() == kStateLoggedIn) SendCycle();
   }
@@ -103,7 +102,9 @@ void CConnectServerSocket::SendCycle() {
   for (int i = 0; i < kPerWakeLimit; ++i) {
     if (State() != kStateLoggedIn) return;
     std::unique_lock<std::mutex> l(sslLock_);
-    if (!ssl_) return;
+    // Only on a connection whose login was accepted: queued frames never go out before the
+    // login frame of a new connection.
+    if (!ssl_ || loggedInGen_ != generation_) return;
     if (inflightLen_ >= 0 && inflightGen_ != generation_) inflightLen_ = -1;  // from a closed session
     if (inflightLen_ < 0) {
       // Popped under the SSL lock, so a frame written at once by a caller cannot overtake it.
@@ -124,16 +125,18 @@ void CConnectServerSocket::SendCycle() {
     }
     TakeSslError(nullptr);
     if (c == SslIo::kRetryRead || c == SslIo::kRetryWrite) {
-      // Same bytes next time; wait briefly for room so the retry is not a spin.
+      // Same bytes next time; come back as soon as there is room (a new frame wakes the
+      // thread anyway).
       int fd = sock_.fd();
       l.unlock();
-      platform::WaitWritable(fd, kSendPeriodMs);
+      if (platform::WaitWritable(fd, kSendIdleWaitMs)) sendWake_.Set();
       return;
     }
     inflightLen_ = -1;
+    uint64_t gen = generation_;
     l.unlock();
     TraceF(UserId().c_str(), "send failed, closing");
-    CloseSocket();
+    CloseConnection(gen);
     return;
   }
   sendWake_.Set();  // more may be waiting: come back at once
@@ -143,22 +146,23 @@ void CConnectServerSocket::SendCycle() {
 
 void CConnectServerSocket::ReceiveLoop() {
   while (!stopping_.load()) {
-    bool wake = g_mode.load() == PollingMode::kWakeOnWork;
     if (State() != kStateLoggedIn) {
-      if (wake) recvWake_.Wait(kReceivePeriodMs);
-      else receiveThread_.WaitStop(kReceivePeriodMs);
+      recvWake_.Wait(kReceivePeriodMs);
       continue;
     }
-    if (!wake) receiveThread_.WaitStop(kReceivePeriodMs);
-    if (stopping_.load()) break;
-    ReceiveCycle(wake);
+    ReceiveCycle();
   }
 }
 
-void CConnectServerSocket::ReceiveCycle(bool mayWait) {
+void CConnectServerSocket::ReceiveCycle() {
   for (int i = 0; i < kPerWakeLimit; ++i) {
     // The first pass of a cycle may wait the whole period: data wakes it at once.
-    if (ReceiveOnce((mayWait && i == 0) ? kReceivePeriodMs : 0, false) != ReadPass::kRead) return;
+    ReadPass r = ReceiveOnce(i == 0 ? kReceivePeriodMs : 0, false);
+    if (r == ReadPass::kBusy) {
+      recvWake_.Wait(1);  // a login of a new connection holds the work area: do not spin
+      return;
+    }
+    if (r != ReadPass::kRead) return;
   }
 }
 
@@ -170,31 +174,40 @@ CConnectServerSocket::ReadPass CConnectServerSocket::ReceiveOnce(uint32_t waitMs
     work.lock();
     return true;
   };
+  // A caller taking a message (tryOnly) never waits for a lock: a login's handshake can hold
+  // the SSL lock for seconds. It leaves the read to the link's thread instead.
+  auto takeSsl = [&](std::unique_lock<std::mutex>& l) {
+    if (tryOnly) return l.try_lock();
+    l.lock();
+    return true;
+  };
+  uint64_t gen = Generation();
   if (ring_.Buffered()) {
     // Left over from the login read: frames that arrived with the answer.
-    if (!takeWork()) return ReadPass::kIdle;
+    if (!takeWork()) return tryOnly ? ReadPass::kIdle : ReadPass::kBusy;
+    cutGen_ = gen;
     int unused;
     if (State() != kStateLoggedIn || CutFrames(false, &unused) == CutOutcome::kError) return ReadPass::kStop;
     work.unlock();
   }
   int fd;
   bool pending;
-  uint64_t gen;
   {
     std::unique_lock<std::mutex> l(sslLock_, std::defer_lock);
-    if (!tryOnly) l.lock();
-    else if (!l.try_lock()) return ReadPass::kIdle;
-    if (!ssl_) return ReadPass::kStop;
+    if (!takeSsl(l)) return ReadPass::kIdle;
+    if (!ssl_ || loggedInGen_ != generation_) return ReadPass::kStop;
     fd = sock_.fd();
     gen = generation_;
     pending = SSL_has_pending(ssl_) == 1;
   }
   if (!pending && !platform::WaitReadable(fd, waitMs)) return ReadPass::kIdle;
-  if (!takeWork()) return ReadPass::kIdle;
+  if (!takeWork()) return tryOnly ? ReadPass::kIdle : ReadPass::kBusy;
+  cutGen_ = gen;
   SslIo c;
   {
-    std::lock_guard<std::mutex> l(sslLock_);
-    if (!ssl_ || gen != generation_ || State() != kStateLoggedIn) return ReadPass::kStop;
+    std::unique_lock<std::mutex> l(sslLock_, std::defer_lock);
+    if (!takeSsl(l)) return ReadPass::kIdle;
+    if (!ssl_ || gen != generation_ || loggedInGen_ != gen) return ReadPass::kStop;
     size_t room = std::min(ring_.Free(), kReadChunk);
     if (room == 0) {
       c = SslIo::kFailed;  // cannot happen while whole frames are cut at once
@@ -209,7 +222,7 @@ CConnectServerSocket::ReadPass CConnectServerSocket::ReceiveOnce(uint32_t waitMs
   if (c == SslIo::kRetryRead || c == SslIo::kRetryWrite) return ReadPass::kRead;
   if (c != SslIo::kDone) {
     TraceF(UserId().c_str(), c == SslIo::kClosed ? "server closed the connection" : "read failed, closing");
-    CloseSocket();
+    CloseConnection(gen);
     return ReadPass::kStop;
   }
   lastRecvMs_.store(NowMs());
@@ -227,6 +240,7 @@ void CConnectServerSocket::HeartbeatLoop() {
 }
 
 void CConnectServerSocket::HeartbeatCycle() {
+  const uint64_t gen = Generation();  // a close below ends this connection only
   const uint64_t h = static_cast<uint64_t>(heartbeat_.load());
   const uint64_t now = NowMs();
   const uint64_t lastSend = lastSendMs_.load();
@@ -254,7 +268,7 @@ void CConnectServerSocket::HeartbeatCycle() {
   // not keep a dead link open.
   if (lastRecv <= testSentMs_.load() && secondsSince(testSentMs_.load()) > kSilenceCloseSeconds) {
     TraceF(UserId().c_str(), "server silent, closing");
-    CloseSocket();
+    CloseConnection(gen);
   }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "LinkFixture.h"
@@ -74,6 +76,40 @@ TEST_F(LinkSessionTest, ShouldTimeOutLoginOnTheClockCloseAndReturnNegative) {
   t.join();
   EXPECT_EQ(result, kLoginTimedOut);
   EXPECT_GE(moved, 11);  // never before whole seconds past the 10-second wait
+  EXPECT_EQ(link->State(), kStateNotConnected);
+}
+
+TEST_F(LinkSessionTest, ShouldAcceptALoginAnswerTooLongToQueue) {
+  // The answer decides the login whatever its size; only an answer below 4,096 bytes can be
+  // queued for the caller.
+  server->SetLoginAnswer('Y', "0", std::string(5000, 'x'));
+  int result = 1;
+  std::atomic<bool> done{false};
+  std::thread t([&] { result = Login(); done = true; });
+  EXPECT_TRUE(server->WaitFor("10100", 1, 5000));
+  EXPECT_TRUE(Eventually([&] { return done.load(); }, 3000)) << "no answer seen";
+  AdvanceUntil(done);  // ends a login that missed its answer
+  t.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(link->State(), kStateLoggedIn);
+  server->Push("11250", "10908=after\x01");
+  EXPECT_EQ(Tag(Take(), "10908"), "after");
+}
+
+TEST_F(LinkSessionTest, ShouldIgnoreACloseForAnOlderConnection) {
+  ASSERT_EQ(Login(), 0);
+  uint64_t first = link->Generation();
+  server->DropAll();
+  ASSERT_TRUE(Eventually([&] { return link->State() == kStateNotConnected; }));
+  ASSERT_EQ(Login(), 0);
+  uint64_t second = link->Generation();
+  EXPECT_NE(first, second);
+  // A thread that saw the first connection fail closes late: the new one stays up.
+  EXPECT_FALSE(link->CloseConnection(first));
+  EXPECT_EQ(link->State(), kStateLoggedIn);
+  ASSERT_EQ(link->Send("10908=1\x01", "11300"), 0);
+  EXPECT_TRUE(server->WaitFor("11300", 1, 5000));
+  EXPECT_TRUE(link->CloseConnection(second));
   EXPECT_EQ(link->State(), kStateNotConnected);
 }
 
