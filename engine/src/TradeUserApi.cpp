@@ -83,6 +83,11 @@ int CTradeUserApi::Init() {
 }
 
 int CTradeUserApi::Release() {
+  // From inside a callback the response thread would wait for itself: refused, nothing freed.
+  if (m_pImpl && m_pImpl->OnResponseThread()) {
+    kx::engine::Diagnose("Release was called from inside a callback: refused");
+    return -1;
+  }
   const int result = Guard(-1, [&] {
     if (!m_pImpl) return -1;
     __atomic_store_n(&m_nReleasing, 1, __ATOMIC_SEQ_CST);

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LogManager.h"
@@ -72,6 +73,8 @@ class CTradeUserImpl {
   void ResponseLoop();
   int StopResponseThread();
   bool ResponseThreadRunning() const { return rspRunning_.load(); }
+  // True on the response thread itself (inside a callback), where it cannot be stopped.
+  bool OnResponseThread() const { return rspId_.load() == std::this_thread::get_id(); }
   // One cycle of the response thread after its wait; false when a stop was seen.
   void RunCycle();
   // Waits for work or the cycle period; true when the thread must stop.
@@ -165,6 +168,7 @@ class CTradeUserImpl {
   std::atomic<bool> rspRunning_{false};
   std::atomic<bool> rspStop_{false};
   std::unique_ptr<platform::Thread> rsp_;
+  std::atomic<std::thread::id> rspId_{};
 
   std::mutex identityLock_;
   std::string userId_;

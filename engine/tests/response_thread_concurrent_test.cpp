@@ -85,6 +85,22 @@ TEST_F(ResponseThreadConcurrentTest, ShouldStopDuringARelogin) {
   slow.Shutdown();
 }
 
+TEST_F(ResponseThreadConcurrentTest, ShouldRefuseToStopFromInsideACallback) {
+  struct StoppingSpi : RecordingSpi {
+    CTradeUserImpl* impl = nullptr;
+    std::atomic<int> result{1};
+    void OnNotify(int) override { result = impl->StopResponseThread(); }
+  } sspi;
+  sspi.impl = impl.get();
+  impl->SetSpi(&sspi);
+  StartThread();
+  impl->PostNotify(1);
+  EXPECT_TRUE(Eventually([&] { return sspi.result.load() != 1; }));
+  EXPECT_EQ(sspi.result.load(), -1);
+  EXPECT_TRUE(impl->ResponseThreadRunning());
+  EXPECT_EQ(impl->StopResponseThread(), 0);
+}
+
 TEST_F(EngineFixture, ShouldCoalesceNotificationsWithinOneCycle) {
   impl->PostNotify(1);
   impl->PostNotify(2);
