@@ -84,7 +84,7 @@ int AccountRelay::RecvPass() {
       }
       ++handled;
       if (d.kind == Drained::kLinkGone) {
-        LinkGone(a);
+        LinkGone(a, d.replaced);
         continue;
       }
       std::memcpy(recvPacket_.data, d.bytes.data(), d.bytes.size());
@@ -692,7 +692,9 @@ void AccountRelay::AbandonPart(AccountSession& a, int kind, uint32_t queryNo) {
   }
 }
 
-void AccountRelay::LinkGone(AccountSession& a) {
+void AccountRelay::LinkGone(AccountSession& a, bool replaced) {
+  // A link deleted to make way for a new login says nothing about the new one.
+  if (replaced) return;
   {
     platform::Lock g(st_.mainLock);
     // A connection failure, a time-out or a lost refusal is this account's failed login.
