@@ -413,6 +413,10 @@ void AccountRelay::Funds(AccountSession& a, const fix::FixPacket& m) {
                 {"10015", num("10015", "16047")}, {"10016", "0"}, {"10378", integer("10378")},
                 {"10380", Cut(fix::GetField(m, "10380"), 20)}, {"10222", integer("10222")},
                 {"10282", Cut(fix::GetField(m, "10282"), 10)}};
+  {
+    // Written at login under the main lock, on this same thread.
+    a.funds->emplace_back("10473", a.value10473);
+  }
   a.fundsDone = true;
   EmitFunds();
 }
@@ -441,12 +445,6 @@ void AccountRelay::EmitFunds() {
       fix::AddField(*p, "10001", client);
     }
     for (const auto& [tag, value] : *ap->funds) fix::AddField(*p, tag, value);
-    std::string n10473;
-    {
-      // Written under the main lock at login; a copy is enough here.
-      n10473 = ap->value10473;
-    }
-    fix::AddField(*p, "10473", n10473);
     fix::AddField(*p, "10285", ap->cfg.account);
     fix::FinishMessage(*p);
     seq.push_back(std::move(p));
