@@ -84,7 +84,7 @@ int AccountRelay::RecvPass() {
       }
       ++handled;
       if (d.kind == Drained::kLinkGone) {
-        LinkGone(a, d.replaced);
+        LinkGone(a, d);
         continue;
       }
       std::memcpy(recvPacket_.data, d.bytes.data(), d.bytes.size());
@@ -690,11 +690,23 @@ void AccountRelay::AbandonPart(AccountSession& a, int kind, uint32_t queryNo) {
   }
 }
 
-void AccountRelay::LinkGone(AccountSession& a, bool replaced) {
+void AccountRelay::LinkGone(AccountSession& a, const Drained& d) {
   // A link deleted to make way for a new login says nothing about the new one.
-  if (replaced) return;
+  if (d.replaced) return;
   {
     platform::Lock g(st_.mainLock);
+    // A client that asked for account states learns that this one fell.
+    if (d.dropped && st_.accountStatusWanted) {
+      const std::string client = ClientName();
+      fix::FixPacket p;
+      fix::BeginReply(p, "18002", true, client, "OK", "0", port_.Now());
+      fix::AddField(p, "10001", client);
+      fix::AddField(p, "10460", opts_.version);
+      fix::AddField(p, "10285", a.cfg.account);
+      fix::AddField(p, "10118", a.cfg.remark);
+      fix::AddField(p, "10297", "0");
+      if (fix::FinishMessage(p)) ToClient(p);
+    }
     // A connection failure, a time-out or a lost refusal is this account's failed login.
     if (st_.loginPending && !a.answered) {
       LoginFailed(a, t::kLoginFailed);

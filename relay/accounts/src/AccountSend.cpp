@@ -267,7 +267,7 @@ void AccountRelay::Supervise(AccountSession& a) {
     if (alive && !late) return;
     int expect = s;
     if (!a.state.compare_exchange_strong(expect, kAcctNoLink)) return;
-    DeleteLink(a);
+    DeleteLink(a, false, s == kAcctLoggedIn);
   } else if (s == kAcctReset) {
     int expect = s;
     if (a.state.compare_exchange_strong(expect, kAcctNoLink)) port_.Log(" [" + a.cfg.account + t::kDelayedDisconnect);
@@ -278,7 +278,7 @@ void AccountRelay::Supervise(AccountSession& a) {
   }
 }
 
-void AccountRelay::DeleteLink(AccountSession& a, bool replaced) {
+void AccountRelay::DeleteLink(AccountSession& a, bool replaced, bool dropped) {
   void* link;
   {
     platform::Lock g(a.lock);
@@ -289,7 +289,7 @@ void AccountRelay::DeleteLink(AccountSession& a, bool replaced) {
     char buf[4096];
     for (int n; (n = api_.recvBuff(link, buf)) > 0;)
       a.drained.push_back(Drained{Drained::kMessage, std::string(buf, static_cast<size_t>(n < 4096 ? n : 4095))});
-    a.drained.push_back(Drained{Drained::kLinkGone, {}, replaced});
+    a.drained.push_back(Drained{Drained::kLinkGone, {}, replaced, dropped});
     a.link = nullptr;
   }
   // Nobody else can reach the handle any more.

@@ -327,7 +327,7 @@ TEST_F(AccountMerge, ShouldStoreOnlyOptionsThatReadBackTheSame) {
   EXPECT_EQ(back.options[0].values[2], "abc");
 }
 
-TEST_F(AccountMerge, ShouldListAccountsWithTheirState) {
+TEST_F(AccountMerge, ShouldListAccountsWithTheirStateAndTellWhenOneFalls) {
   LoggedInWith(2, 0);
   links_.Live("a2")->state = 0;
   Pump();
@@ -337,6 +337,12 @@ TEST_F(AccountMerge, ShouldListAccountsWithTheirState) {
   EXPECT_EQ(got[0].Get("10297"), "1");
   EXPECT_EQ(got[1].Get("10297"), "0");
   EXPECT_EQ(got[1].Get("10285"), "a2");
+  links_.Live("a1")->state = 0;
+  Pump();
+  auto fell = OfType(c1_, "18002");
+  ASSERT_EQ(fell.size(), 1u);
+  EXPECT_EQ(fell[0].Get("10285"), "a1");
+  EXPECT_EQ(fell[0].Get("10297"), "0");
 }
 
 }  // namespace

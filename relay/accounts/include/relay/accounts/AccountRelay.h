@@ -109,7 +109,7 @@ class AccountRelay final : public IRequestDispatcher {
   void SendRequest(AccountSession& a, const AccountRequest& r);
   void NotConnected(AccountSession& a, const AccountRequest& r);
   void Supervise(AccountSession& a);
-  void DeleteLink(AccountSession& a, bool replaced = false);
+  void DeleteLink(AccountSession& a, bool replaced = false, bool dropped = false);
   void Handle(AccountSession& a, const fix::FixPacket& m);
   void Forward(AccountSession& a, const fix::FixPacket& m, std::string_view clientId = {});
   void LoginAnswer(AccountSession& a, const fix::FixPacket& m);
@@ -120,7 +120,7 @@ class AccountRelay final : public IRequestDispatcher {
   void Funds(AccountSession& a, const fix::FixPacket& m);
   void Rows(AccountSession& a, const fix::FixPacket& m, int kind);
   void Statement(AccountSession& a, const fix::FixPacket& m);
-  void LinkGone(AccountSession& a, bool replaced);
+  void LinkGone(AccountSession& a, const Drained& d);
   void EmitCodes();
   void EmitFunds();
   void EmitRows(int kind);

@@ -46,6 +46,7 @@ struct Drained {
   enum Kind { kMessage, kLinkGone } kind = kMessage;
   std::string bytes;
   bool replaced = false;  // kLinkGone of a link deleted to make way for a new login
+  bool dropped = false;   // kLinkGone of a logged-in link that fell
 };
 
 using Row = std::vector<std::pair<std::string, std::string>>;
