@@ -169,12 +169,22 @@ int FeedSome(FixPacket& p, const char* bytes, size_t n, size_t* taken, wire::Sim
   if (p.used() == 0) {
     // A message whole in the receive is cut where it lies and copied once, exactly.
     CutInfo info;
-    if (CutFrame(kClientLink, bytes, n, &info) == CutResult::kFrame) {
+    const CutResult r = CutFrame(kClientLink, bytes, n, &info);
+    if (r == CutResult::kFrame) {
       std::memcpy(p.data, bytes, info.length);
       p.used() = static_cast<uint16_t>(info.length);
       p.parseState = info.state;
       *taken = info.length;
       return OpenCut(p, info, level) < 0 ? -1 : 1;
+    }
+    if (r == CutResult::kNeedMore) {
+      // Every byte belongs to the message begun here (and fits: it needs more than these).
+      std::memcpy(p.data, bytes, n);
+      p.used() = static_cast<uint16_t>(n);
+      p.parseState = info.state;
+      p.expected = static_cast<uint16_t>(info.length);
+      *taken = n;
+      return 0;
     }
   }
   // The start of a message (or bytes that are not one): into the packet, never past the

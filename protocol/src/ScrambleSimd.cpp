@@ -18,7 +18,6 @@ inline void Put(FieldIndexer& ix, size_t soh) {
   }
   ix.eqs[ix.next] = static_cast<uint16_t>(ix.eq);
   ix.lasts[ix.next] = static_cast<uint16_t>(soh - 1);
-  *ix.count = static_cast<uint16_t>(ix.next);
   ++ix.next;
   ix.fieldStart = soh + 1;
   ix.haveEq = false;
@@ -223,6 +222,7 @@ void OpenAndIndex(SimdLevel level, char* data, size_t from, size_t stop, size_t 
     case SimdLevel::kScalar: break;
   }
   OpenScalar(data, from, i, stop, scrambled, sum, ix);
+  if (ix.next > 1) *ix.count = static_cast<uint16_t>(ix.next - 1);
 }
 
 uint32_t UnscrambleAndSum(SimdLevel level, uint8_t* p, size_t n, uint32_t sumBefore) {
