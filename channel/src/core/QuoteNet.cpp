@@ -330,9 +330,11 @@ int QuoteNet::GetFrame(Which w, char* buffer, short* length) {
   if (length) *length = 0;
   if (!buffer || !length) return 0;
   Socket& s = socket(w);
-  std::string f;
-  if (!s.TakeFrame(&f)) return 0;
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(f.data());
+  std::vector<uint8_t>& scratch = w == kQuote ? quoteFrame_ : w == kHist ? histFrame_ : optionFrame_;
+  size_t size = 0;
+  if (!s.TakeInto(scratch.data(), scratch.size(), &size)) return 0;
+  const uint8_t* p = scratch.data();
+  const std::string_view f(reinterpret_cast<const char*>(p), size);
   uint8_t type = p[1];
   if (type == 4) {
     if (w != kOption) OnClockFrame(p, f.size());
