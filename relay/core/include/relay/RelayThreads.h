@@ -43,12 +43,14 @@ class TMyWorkerThread {
   // One receive of n bytes: feeds, verifies and dispatches every complete message.
   // False on a protocol error (the caller ends the session).
   bool MessageLoop(ClientSession& s, const char* bytes, size_t n);
+  // Handles one poller event (the thread's body; tests call it directly). A fault while
+  // handling it ends that session, logged with the session, and never loses the slot.
+  void OnEvent(const platform::PollEvent& ev);
 
  private:
   void Run();
-  void OnEvent(const platform::PollEvent& ev);
+  void Serve(ClientSession& s, const platform::PollEvent& ev);
   bool OnMessage(ClientSession& s, fix::FixPacket& msg);
-  bool ContinueSend(ClientSession& s);
   RelayContext& ctx_;
   IRequestDispatcher& dispatcher_;
   int index_;
@@ -84,7 +86,6 @@ class TMyThread_SendList {
   void Run();
   uint64_t Serve(ClientSession& s);
   uint64_t CheckTimers(ClientSession& s);
-  bool SendOne(ClientSession& s, FixMessage* m);
   void SendControl(ClientSession& s, const char* type);
   RelayContext& ctx_;
   fix::FixPacket scratch_;
