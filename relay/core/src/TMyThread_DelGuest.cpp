@@ -36,6 +36,12 @@ uint32_t TMyThread_DelGuest::Pass() {
       if (!closed) ctx_.ShutdownSocket(s);
       return now < due ? static_cast<uint32_t>(due - now) : 10;
     }
+    {
+      // Every reference to the old connection is stale from here on, before the queues are
+      // drained, so no late answer can slip in behind the drain.
+      platform::Lock g(s.lock);
+      s.connection = 0;
+    }
     ctx_.DrainQueues(s);
     s.name[0] = '\0';
     s.permission = 0;

@@ -22,10 +22,12 @@ class TMyAcceptThread {
   bool Start(const std::string& bindAddr, uint16_t port);
   void Stop();
   uint16_t port() const { return port_; }
+  // Gives a connected, non-blocking descriptor a free session (the thread's body after
+  // accept; tests hand it descriptors directly). Closes it when no session is free.
+  void Accepted(int fd);
 
  private:
   void Run();
-  void Accepted(int fd);
   RelayContext& ctx_;
   platform::Socket listen_;
   uint16_t port_ = 0;
