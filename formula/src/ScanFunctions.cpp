@@ -2,6 +2,7 @@
 // bars needed to reach a sum, a recursive average, and the gcd and lcm of a window.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -14,69 +15,47 @@ using namespace formula;
 
 namespace {
 
-// Counts of marked positions with "find the k-th marked position" (a Fenwick tree).
-class PositionCounter {
- public:
-  explicit PositionCounter(int n) : tree_(static_cast<size_t>(n) + 1, 0) {
-    step_ = 1;
-    while (step_ * 2 <= n) step_ *= 2;
-  }
-  void Mark(int pos) {
-    for (int i = pos + 1; i < static_cast<int>(tree_.size()); i += i & -i) ++tree_[static_cast<size_t>(i)];
-  }
-  // Marked positions in 0..pos.
-  int CountUpTo(int pos) const {
-    int c = 0;
-    for (int i = pos + 1; i > 0; i -= i & -i) c += tree_[static_cast<size_t>(i)];
-    return c;
-  }
-  // The k-th marked position from the left (k >= 1 and at most the number marked).
-  int Kth(int k) const {
-    int pos = 0;
-    for (int s = step_; s > 0; s /= 2) {
-      if (pos + s < static_cast<int>(tree_.size()) && tree_[static_cast<size_t>(pos + s)] < k) {
-        pos += s;
-        k -= tree_[static_cast<size_t>(pos)];
-      }
-    }
-    return pos;  // 0-based position
-  }
-
- private:
-  std::vector<int> tree_;
-  int step_;
-};
-
-// NewHBars / NewLBars: bars back from t to the N-th earlier bar that is higher (lower) than t.
-// Answered offline: bars are taken in order of value, so when bar t is asked, exactly the bars
-// beyond its value are marked, and the N-th newest marked bar before t is a k-th query.
+// NewHBars / NewLBars: going back from t - 1, bars to the N-th earlier bar that is higher
+// (lower) than t. Each bar is a backward scan that passes over whole blocks of bars none of which
+// can count; a block's extreme is found the first time a scan reaches it and kept for the other
+// bars of the call. So a call does work for the bars it computes and the stretch their answers
+// span, not for the whole history (only a bar with fewer than N such bars looks back to bar 0).
 float* NewBars(void* ctx, int first, int last, const float* x, const float* n, bool higher) {
   return RunFormula(ctx, first, last, {x, n}, [&](float* out, int a, int b) {
+    constexpr int kBlock = 64;
+    const float none = higher ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
     auto beyond = [higher](float u, float v) { return higher ? u > v : u < v; };
-    std::vector<int> bars, asks;
-    for (int j = 0; j <= b; ++j)
-      if (IsValid(x[j])) bars.push_back(j);
+    std::vector<float> extreme(static_cast<size_t>(b / kBlock) + 1, std::numeric_limits<float>::quiet_NaN());
+    auto blockExtreme = [&](int k) {
+      float& e = extreme[static_cast<size_t>(k)];
+      if (std::isnan(e)) {
+        e = none;
+        for (int i = k * kBlock; i < (k + 1) * kBlock; ++i)
+          if (IsValid(x[i]) && beyond(x[i], e)) e = x[i];
+      }
+      return e;
+    };
     for (int t = a; t <= b; ++t) {
       out[t] = kNoValue;
       int64_t len;
-      if (t >= 2 && IsValid(x[t]) && ReadCount(n[t], &len) && len >= 1) asks.push_back(t);
-    }
-    auto order = [&](int i, int j) { return beyond(x[i], x[j]) || (x[i] == x[j] && i < j); };
-    std::sort(bars.begin(), bars.end(), order);
-    std::sort(asks.begin(), asks.end(), order);
-    PositionCounter marked(b + 1);
-    size_t next = 0;
-    for (int t : asks) {
-      while (next < bars.size() && beyond(x[bars[next]], x[t])) marked.Mark(bars[next++]);
-      int64_t len;
-      ReadCount(n[t], &len);
-      const int count = marked.CountUpTo(t - 1);
-      if (count == 0) continue;
-      if (count < len) {
-        out[t] = static_cast<float>(t);  // some, but fewer than N, before bar 0 is reached
-        continue;
+      if (t < 2 || !IsValid(x[t]) || !ReadCount(n[t], &len) || len < 1) continue;
+      const float v = x[t];
+      int64_t count = 0;
+      int found = -1;
+      for (int j = t - 1; j >= 0 && found < 0;) {
+        const int k = j / kBlock, start = k * kBlock;
+        if (j == start + kBlock - 1 && !beyond(blockExtreme(k), v)) {
+          j = start - 1;
+          continue;
+        }
+        for (; j >= start; --j)
+          if (IsValid(x[j]) && beyond(x[j], v) && ++count == len) {
+            found = j;
+            break;
+          }
       }
-      out[t] = static_cast<float>(t - marked.Kth(count - static_cast<int>(len) + 1));
+      if (found >= 0) out[t] = static_cast<float>(t - found);
+      else if (count > 0) out[t] = static_cast<float>(t);  // some, but fewer than N, before bar 0
     }
   });
 }
@@ -96,29 +75,38 @@ double Lcm2(double a, double b) {
   return a / Gcd2(a, b) * b;
 }
 
-// Gcd / Lcm over the window through a sparse table; `base` maps a bar's value to its operand
-// (NaN when a value makes the computation fail, `identity` for a missing value).
+// Gcd / Lcm over the window through a table of only the bars the range reaches; `base` maps a
+// bar's value to its operand (NaN when a value makes the computation fail, `identity` for a
+// missing value).
 template <class Op>
 float* WindowCombine(void* ctx, int first, int last, const float* x, const float* n, bool absolute, Op op) {
   return RunFormula(ctx, first, last, {x, n}, [&](float* out, int a, int b) {
+    int lowest;
+    int64_t longest;
+    if (!WindowSpan(n, a, b, &lowest, &longest)) {
+      FillNoValue(out, a, b);
+      return;
+    }
     const double identity = absolute ? 1.0 : 0.0;
-    std::vector<double> base(static_cast<size_t>(b) + 1);
-    std::vector<int> validBefore(static_cast<size_t>(b) + 2, 0);
-    for (int j = 0; j <= b; ++j) {
-      validBefore[static_cast<size_t>(j) + 1] = validBefore[static_cast<size_t>(j)] + (IsValid(x[j]) ? 1 : 0);
-      if (!IsValid(x[j])) {
-        base[static_cast<size_t>(j)] = identity;
+    const size_t span = static_cast<size_t>(b - lowest) + 1;
+    std::vector<double> base(span);
+    std::vector<int> validBefore(span + 1, 0);  // valid values in lowest..lowest+i-1
+    for (size_t i = 0; i < span; ++i) {
+      const float v = x[lowest + static_cast<int>(i)];
+      validBefore[i + 1] = validBefore[i] + (IsValid(v) ? 1 : 0);
+      if (!IsValid(v)) {
+        base[i] = identity;
         continue;
       }
-      double v = std::floor(absolute ? std::fabs(static_cast<double>(x[j])) : static_cast<double>(x[j]));
-      base[static_cast<size_t>(j)] = v <= 1e-7 ? kNaN : v;
+      double f = std::floor(absolute ? std::fabs(static_cast<double>(v)) : static_cast<double>(v));
+      base[i] = f <= 1e-7 ? kNaN : f;
     }
-    SparseTable<double, Op> table(std::move(base), op);
+    SparseTable<double, Op> table(lowest, std::move(base), longest, op);
     for (int t = a; t <= b; ++t) {
       int64_t len;
       int lo;
       if (!ReadCount(n[t], &len) || !LastBars(t, len, &lo) ||
-          validBefore[static_cast<size_t>(t) + 1] == validBefore[static_cast<size_t>(lo)]) {
+          validBefore[static_cast<size_t>(t - lowest) + 1] == validBefore[static_cast<size_t>(lo - lowest)]) {
         out[t] = kNoValue;
         continue;
       }

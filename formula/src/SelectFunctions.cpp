@@ -1,4 +1,5 @@
 // Window statistics computed only at bars where a condition C holds (non-zero and valid).
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -22,52 +23,74 @@ float* WhereHolds(void* ctx, int first, int last, const float* n, const float* x
       if (!Holds(c, t)) return kNaN;
       Central s = CentralOf(term, sums);
       s.m2 = SettleM2(s.m2, s.s2, x, lo, t);
-      return result(t, s);
+      return result(t, lo, s);
     });
   });
 }
 
-// DMax / DMin over the valid values of the window.
+// DMax / DMin over the window through a table of only the bars the range reaches. A missing
+// value counts as below every value: the maximum passes over it, the minimum becomes it (a window
+// with a gap has no minimum), and a window of nothing but gaps has no maximum either.
 template <class Op>
-float* Extreme(void* ctx, int first, int last, const float* n, const float* x, const float* c, float identity, Op op) {
+float* Extreme(void* ctx, int first, int last, const float* n, const float* x, const float* c, Op op) {
   return RunFormula(ctx, first, last, {n, x, c}, [&](float* out, int a, int b) {
-    std::vector<float> base(static_cast<size_t>(b) + 1);
-    for (int j = 0; j <= b; ++j) base[static_cast<size_t>(j)] = IsValid(x[j]) ? x[j] : identity;
-    SparseTable<float, Op> table(std::move(base), op);
+    int lowest;
+    int64_t longest;
+    if (!WindowSpan(n, a, b, &lowest, &longest)) {
+      FillNoValue(out, a, b);
+      return;
+    }
+    constexpr float kGap = -std::numeric_limits<float>::infinity();
+    std::vector<float> base(static_cast<size_t>(b - lowest) + 1);
+    for (int j = lowest; j <= b; ++j) base[static_cast<size_t>(j - lowest)] = IsValid(x[j]) ? x[j] : kGap;
+    SparseTable<float, Op> table(lowest, std::move(base), longest, op);
     for (int t = a; t <= b; ++t) {
       int64_t len;
       int lo;
       float v = kNoValue;
       if (Holds(c, t) && ReadCount(n[t], &len) && LastBars(t, len, &lo)) v = table.Query(lo, t);
-      out[t] = v == identity ? kNoValue : v;
+      out[t] = v == kGap ? kNoValue : v;
     }
   });
 }
 
-// DAverage / DVar: going back from t, the newest N bars where C holds (and X has a value), or
-// as many as there are. The selected bars are numbered in order, so the selection at t is a
-// window of that numbering and slides like any other window.
+// DAverage / DVar: going back from t, the newest N bars where C holds, or as many as there are
+// before bar 0. X at those bars takes part as it is: one missing value among them leaves the bar
+// without a value. The selected bars are numbered in order, so the selection at t is a window of
+// that numbering and slides like any other window. Only the selections the range can reach are
+// numbered: from the bar where the longest N is found going back from the first bar.
 template <class Result>
 float* Selected(void* ctx, int first, int last, const float* n, const float* x, const float* c, Result&& result) {
   return RunFormula(ctx, first, last, {n, x, c}, [&](float* out, int a, int b) {
-    std::vector<float> picked;
-    std::vector<int> pickedUpTo(static_cast<size_t>(b) + 1);
-    for (int j = 0; j <= b; ++j) {
-      if (Holds(c, j) && IsValid(x[j])) picked.push_back(x[j]);
-      pickedUpTo[static_cast<size_t>(j)] = static_cast<int>(picked.size());
-    }
-    MomentTerms<3> term{picked.data()};
-    SlidingSums<3, MomentTerms<3>> sums(term);
+    int64_t longest = 0;
     for (int t = a; t <= b; ++t) {
       int64_t len;
-      const int m = pickedUpTo[static_cast<size_t>(t)];
-      if (!Holds(c, t) || !ReadCount(n[t], &len) || len <= 0 || m == 0) {
+      if (ReadCount(n[t], &len) && len > longest) longest = len;
+    }
+    int start = a;
+    for (int64_t found = 0; start > 0 && found < longest;)
+      if (Holds(c, --start)) ++found;
+    std::vector<float> picked;
+    for (int j = start; j < a; ++j)
+      if (Holds(c, j)) picked.push_back(x[j]);
+    MomentTerms<3> term{nullptr};
+    SlidingSums<3, MomentTerms<3>> sums(term);
+    for (int t = a; t <= b; ++t) {
+      if (Holds(c, t)) picked.push_back(x[t]);
+      int64_t len;
+      const int m = static_cast<int>(picked.size());
+      if (!Holds(c, t) || !ReadCount(n[t], &len) || len <= 0) {
         out[t] = kNoValue;
         continue;
       }
       const int lo = static_cast<int>(std::max<int64_t>(0, m - len));
+      term.x = picked.data();  // the vector may have moved
       sums.Move(lo, m - 1);
       Central s = CentralOf(term, sums);
+      if (s.n < m - lo) {
+        out[t] = kNoValue;
+        continue;
+      }
       s.m2 = SettleM2(s.m2, s.s2, picked.data(), lo, m - 1);
       out[t] = ToResult(static_cast<double>(result(len, s)));
     }
@@ -77,19 +100,18 @@ float* Selected(void* ctx, int first, int last, const float* n, const float* x, 
 }  // namespace
 
 float* DSum(void* ctx, int first, int last, const float* n, const float* x, const float* c) {
-  return WhereHolds(ctx, first, last, n, x, c, [](int, const Central& s) -> double {
-    return s.n > 0 ? s.mean * s.n : kNaN;
+  // Missing values take part in the sum, so a window with a gap has no sum.
+  return WhereHolds(ctx, first, last, n, x, c, [](int t, int lo, const Central& s) -> double {
+    return s.n == t - lo + 1 ? s.mean * s.n : kNaN;
   });
 }
 
 float* DMax(void* ctx, int first, int last, const float* n, const float* x, const float* c) {
-  return Extreme(ctx, first, last, n, x, c, -std::numeric_limits<float>::infinity(),
-                 [](float p, float q) { return p > q ? p : q; });
+  return Extreme(ctx, first, last, n, x, c, [](float p, float q) { return p > q ? p : q; });
 }
 
 float* DMin(void* ctx, int first, int last, const float* n, const float* x, const float* c) {
-  return Extreme(ctx, first, last, n, x, c, std::numeric_limits<float>::infinity(),
-                 [](float p, float q) { return p < q ? p : q; });
+  return Extreme(ctx, first, last, n, x, c, [](float p, float q) { return p < q ? p : q; });
 }
 
 // Sum of the selected values divided by N (also when fewer than N were found).
@@ -110,7 +132,7 @@ float* DVar(void* ctx, int first, int last, const float* n, const float* x, cons
 }
 
 float* DstDev(void* ctx, int first, int last, const float* n, const float* x, const float* c) {
-  return WhereHolds(ctx, first, last, n, x, c, [&](int t, const Central& s) -> double {
+  return WhereHolds(ctx, first, last, n, x, c, [&](int t, int, const Central& s) -> double {
     if (!IsValid(x[t]) || s.n < 2) return kNaN;
     return std::sqrt(s.m2 / (s.n - 1));
   });

@@ -40,14 +40,14 @@ float* CTokenMemory::GetMemory(int n, bool keep) {
   if (next_ >= static_cast<int>(buffers_.size())) return Register(pool.Take(floats));
 
   float* p = buffers_[static_cast<size_t>(next_)];
+  // Either way the contents stay: an engine that recomputes only its newest bars relies on the
+  // older results still being there, also after the buffer has grown (the new part is kNoValue).
   if (!keep || pool.Capacity(p) < floats) {
     float* q = pool.Grow(p, floats);
     address_.erase(p);
     buffers_[static_cast<size_t>(next_)] = q;
     address_[q] = next_;
     p = q;
-    // Re-used for a new result: it starts as empty as a new buffer would.
-    if (!keep) std::fill(p, p + floats, formula::kNoValue);
   }
   ++next_;
   return p;

@@ -33,6 +33,7 @@ struct Case {
 void RunCases(const std::vector<Case>& cases) {
   FormulaHost host;
   for (const Case& c : cases) {
+    host.Memory().ResetData();  // each case starts from empty buffers, as a new evaluation would
     std::vector<float> got = host.Call(c.fn, c.first, c.last, c.ops);
     ASSERT_EQ(got.size(), static_cast<size_t>(c.last + 1)) << c.what;
     for (int t = c.first; t <= c.last; ++t) {
@@ -56,6 +57,16 @@ TEST(FormulaFunctionsTest, ShouldFollowTheDocumentedExamples) {
       {"poisson of a negative count", "_$_Poisson@24", {-1.0f, 2.0f, 1.0f}, 0, 1, {-1, -1}},
       {"daverage per bar", "_$_DAverage@24", {Series{2, 2, 2, 2}, Series{10, 20, 30, 40}, Series{1, 0, 1, 1}}, 2, 3,
        {20, 35}},
+      {"dsum counts a gap in the window", "_$_DSum@24", {Series{3, 3, 3, 3}, Series{1, kNone, 2, 4}, Series{1, 1, 1, 1}},
+       2, 3, {kNone, kNone}},
+      {"dsum without a gap", "_$_DSum@24", {Series{2, 2, 2, 2}, Series{1, kNone, 2, 4}, Series{1, 1, 1, 1}}, 3, 3, {6}},
+      {"dmin counts a gap, dmax passes over it", "_$_DMin@24", {Series{3, 3, 3}, Series{5, kNone, 2}, Series{1, 1, 1}},
+       2, 2, {kNone}},
+      {"dmax passes over a gap", "_$_DMax@24", {Series{3, 3, 3}, Series{5, kNone, 2}, Series{1, 1, 1}}, 2, 2, {5}},
+      {"daverage with a missing selected value", "_$_DAverage@24",
+       {Series{2, 2, 2, 2}, Series{10, kNone, 30, 40}, Series{1, 1, 0, 1}}, 1, 3, {kNone, kNone, kNone}},
+      {"dvar with a missing selected value", "_$_DVar@24",
+       {Series{2, 2, 2, 2}, Series{10, kNone, 30, 40}, Series{1, 1, 0, 1}}, 3, 3, {kNone}},
       {"tma skips a missing bar", "_$_Tma@24", {Series{10, kNone, 10}, 0.5f, 0.5f}, 0, 2, {7.5f, kNone, 8.75f}},
       {"rank from the lowest", "_$_Rank@24", {Series{3, 1, 2}, Series{3, 3, 3}, 2}, 2, 2, {2}},
       {"rank with an unknown order", "_$_Rank@24", {Series{3, 1, 2}, Series{3, 3, 3}, 7}, 2, 2, {kNone}},

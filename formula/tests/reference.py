@@ -321,8 +321,8 @@ def pair_cases(bars, hi_len):
 
 
 # ---- conditional windows -------------------------------------------------------------------
-def select_cases(bars, hi_len):
-    x = series(bars)
+def select_cases(bars, hi_len, missing=0.08):
+    x = series(bars, missing=missing)
     c = (rng.random(bars) < 0.6).astype(np.float32)
     c[rng.random(bars) < 0.05] = MISSING
     nser = lengths(bars, -1, hi_len)
@@ -340,21 +340,31 @@ def select_cases(bars, hi_len):
             return None if v is None or len(v) == 0 else fn(v)
         return f
 
+    def gapless(fn):
+        # missing values take part: a window with a gap has no sum and no minimum
+        def f(t, n):
+            if not holds(t) or n <= 0 or t < n - 1:
+                return None
+            w = x[t - n + 1:t + 1]
+            return None if not all(valid(v) for v in w) else fn(w.astype(np.float64))
+        return f
+
     def picked(t, n):
-        vals = [float(x[i]) for i in range(t, -1, -1) if holds(i) and valid(x[i])][:n]
-        return np.array(vals)
+        """X at the newest n bars where C holds; None when one of them is missing."""
+        vals = [x[i] for i in range(t, -1, -1) if holds(i)][:n]
+        return None if not all(valid(v) for v in vals) else np.array(vals, dtype=np.float64)
 
     def daverage(t, n):
         if not holds(t) or n <= 0:
             return None
         v = picked(t, n)
-        return None if len(v) == 0 else np.sum(v) / n
+        return None if v is None or len(v) == 0 else np.sum(v) / n
 
     def dvar(t, n):
         if not holds(t) or n <= 0:
             return None
         v = picked(t, n)
-        if len(v) == 0:
+        if v is None or len(v) == 0:
             return None
         s, s2 = np.sum(v), np.sum(v * v)
         if n == 1:
@@ -364,9 +374,9 @@ def select_cases(bars, hi_len):
         m2 = np.sum((v - v.mean()) ** 2)
         return (m2 + s * s * (n - k) / (k * n)) / (n - 1)
 
-    run_window("_$_DSum@24", x, nser, plain(np.sum))
+    run_window("_$_DSum@24", x, nser, gapless(np.sum))
     run_window("_$_DMax@24", x, nser, plain(np.max))
-    run_window("_$_DMin@24", x, nser, plain(np.min))
+    run_window("_$_DMin@24", x, nser, gapless(np.min))
     run_window("_$_DstDev@24", x, nser,
                plain(lambda v: np.std(v, ddof=1) if len(v) >= 2 else None, need_x=True))
     run_window("_$_DAverage@24", x, nser, daverage)
@@ -631,6 +641,7 @@ def main():
     pair_cases(600, 220)
     select_cases(150, 25)
     select_cases(500, 120)
+    select_cases(400, 40, missing=0.005)  # windows without gaps: sums and minima that exist
     scan_cases(200)
     math_cases()
     dist_cases()

@@ -76,6 +76,7 @@ TEST(FormulaReferenceTest, ShouldMatchNumpyAndScipyOnGeneratedSeries) {
   FormulaHost host;
   std::set<std::string> covered;
   for (const RefCase& c : cases) {
+    host.Memory().ResetData();  // bars a function skips keep what the buffer held: start empty
     std::vector<float> got = host.Call(c.name, c.first, c.last, c.ops);
     if (got.size() != static_cast<size_t>(c.last + 1) || c.expect.size() != static_cast<size_t>(c.last - c.first + 1)) {
       ADD_FAILURE() << c.name << ": no result or a malformed case";

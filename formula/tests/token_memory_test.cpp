@@ -55,8 +55,20 @@ TEST_F(TokenMemoryTest, ShouldReuseBuffersInCallOrderAfterRewind) {
   EXPECT_EQ(a[5], 1.0f) << "keep returns the contents";
   float* b2 = tm.GetMemory(10, false);
   EXPECT_EQ(b2, b);
-  EXPECT_EQ(b2[5], kNoValue) << "a re-used result buffer starts empty";
+  EXPECT_EQ(b2[5], 2.0f) << "a re-used result buffer keeps the bars it held";
   EXPECT_EQ(tm.BufferCount(), 2);
+}
+
+TEST_F(TokenMemoryTest, ShouldKeepTheContentsOfAResultBufferThatGrows) {
+  // A result buffer is re-used without keep by every recomputation; when the series has grown
+  // past its capacity the older bars must survive the move.
+  float* a = tm.GetMemory(10, false);
+  for (int i = 0; i <= 10; ++i) a[i] = static_cast<float>(i);
+  tm.SetNextIndex(0);
+  float* big = tm.GetMemory(50000, false);
+  for (int i = 0; i <= 10; ++i) ASSERT_EQ(big[i], static_cast<float>(i)) << i;
+  for (int i = 11; i <= 50000; i += 997) ASSERT_EQ(big[i], kNoValue) << i;
+  EXPECT_EQ(tm.GetAddressPos(big), 0);
 }
 
 TEST_F(TokenMemoryTest, ShouldGrowAKeptBufferThatIsTooSmall) {

@@ -52,6 +52,9 @@ class CConnectServerSocket {
   int TakeMessage(char* out);
   int State() const { return state_.load(std::memory_order_acquire); }
   void CloseSocket();
+  // Descriptor signalled (platform::SignalWake) after every received message is queued and
+  // every state change; -1 turns it off. Signalled once at once when set.
+  void SetNotify(int fd);
 
   // For tests: bounded waits of the proxy exchange.
   kx::tunnel::CProxySocket& proxy() { return proxy_; }
@@ -82,6 +85,10 @@ class CConnectServerSocket {
   enum class CutOutcome { kIdle, kAnswered, kError };
   CutOutcome CutFrames(bool loginWait, int* answer);
   void ProtocolError(const char* what);
+  // Every state change and every received message goes through these, so a waiter is told.
+  void SetState(int s);
+  void QueueReceived(const char* frame, size_t len);
+  void Notify();
   uint64_t NowMs() const { return clock_.Ticks(); }
   std::string UserId();
 
@@ -98,6 +105,7 @@ class CConnectServerSocket {
 
   platform::Clock& clock_;
   std::atomic<int> state_{kStateNotConnected};
+  std::atomic<int> notifyFd_{-1};
 
   // Settings, written by Init/Set/SetProxy before a login and read under connectLock_ or by
   // the threads through the atomics.

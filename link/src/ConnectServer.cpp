@@ -59,7 +59,7 @@ int CConnectServerSocket::ConnectServer(const char* body) {
 int CConnectServerSocket::SslConnectServer(const std::string& callerBody) {
   std::string id = UserId();
   CloseSocket();
-  state_.store(kStateConnecting);
+  SetState(kStateConnecting);
   std::string host;
   int port;
   {
@@ -71,14 +71,14 @@ int CConnectServerSocket::SslConnectServer(const std::string& callerBody) {
   std::string why;
   int tr = proxy_.Connect(host, port, &s, &why);
   if (tr != kx::tunnel::kTunnelOk) {
-    state_.store(kStateNotConnected);
+    SetState(kStateNotConnected);
     TraceF(id.c_str(), "SSLConnectServer[1] %s-%d %s", host.c_str(), port, why.c_str());
     return kLoginConnectFailed;
   }
   {
     std::lock_guard<std::mutex> l(sslLock_);
     sock_ = std::move(s);
-    state_.store(kStateConnected);
+    SetState(kStateConnected);
   }
   TraceF(id.c_str(), "%s-%d", host.c_str(), port);
   if (Handshake(&why) != 0) {

@@ -8,6 +8,7 @@
 #include "LinkTrace.h"
 #include "PollingMode.h"
 #include "SslClient.h"
+#include "platform/WakeSignal.h"
 #include "protocol/WireConstants.h"
 
 namespace kx::link {
@@ -177,11 +178,30 @@ void CConnectServerSocket::CloseSocket() {
     ssl_ = nullptr;
     sock_.Close();
     ++generation_;
-    state_.store(kStateNotConnected, std::memory_order_release);
+    SetState(kStateNotConnected);
   }
   sendQ_.Clear();
   ring_.Clear();
   testPending_.store(0);
+}
+
+void CConnectServerSocket::SetNotify(int fd) {
+  notifyFd_.store(fd < 0 ? -1 : fd);
+  Notify();  // the waiter looks once at what is already there
+}
+
+void CConnectServerSocket::Notify() {
+  int fd = notifyFd_.load();
+  if (fd >= 0) platform::SignalWake(fd);
+}
+
+void CConnectServerSocket::SetState(int s) {
+  if (state_.exchange(s, std::memory_order_acq_rel) != s) Notify();
+}
+
+void CConnectServerSocket::QueueReceived(const char* frame, size_t len) {
+  // Signalled after the push, so a waiter that drains after waking never misses this one.
+  if (recvQ_.Push(frame, len)) Notify();
 }
 
 std::string CConnectServerSocket::UserId() {

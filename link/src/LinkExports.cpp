@@ -90,6 +90,14 @@ int DEPHI_RecvBuff(void* link, char* buf) {
 
 int DEPHI_GetState(void* link) { return link ? L(link)->State() : 0; }
 
+int DEPHI_SetNotify(void* link, int fd) {
+  if (!link) return -1;
+  return Guard(-1, [&] {
+    L(link)->SetNotify(fd);
+    return 0;
+  });
+}
+
 void SSL_Init() { kx::link::InitSslLibrary(); }
 
 void S_Test(const char* text) {
@@ -130,5 +138,6 @@ int SLink::S_A(char* body) {
 int SLink::S_Send(char* body, char* msgType) { return DEPHI_Send(handle_, body, msgType); }
 int SLink::GetRecvBuff() { return DEPHI_RecvBuff(handle_, recvText); }
 int SLink::GetState() { return DEPHI_GetState(handle_); }
+int SLink::S_SetNotify(int fd) { return DEPHI_SetNotify(handle_, fd); }
 
 static_assert(sizeof(SLink) <= 4124, "callers reserve 4,124 bytes for an SLink");

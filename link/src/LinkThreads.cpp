@@ -22,7 +22,7 @@ std::atomic<PollingMode> g_mode{PollingMode::kWakeOnWork};
 constexpr uint32_t kSendPeriodMs = 1;
 constexpr uint32_t kReceivePeriodMs = 10;
 constexpr uint32_t kHeartbeatPeriodMs = 20;
-constexpr uint64_t kMinSilenceCloseSeconds = 10;
+constexpr uint64_t kSilenceCloseSeconds = 10;
 
 }  // namespace
 
@@ -65,11 +65,11 @@ CConnectServerSocket::CutOutcome CConnectServerSocket::CutFrames(bool loginWait,
       continue;
     }
     if (!loginWait) {
-      recvQ_.Push(f, len);
+      QueueReceived(f, len);
       continue;
     }
     if (std::strcmp(info.msgType, "A") != 0) continue;  // nothing else counts before the login answer
-    recvQ_.Push(f, len);
+    QueueReceived(f, len);
     std::string_view fields(f, len);
     std::string id = UserId();
     std::string host;
@@ -82,7 +82,7 @@ CConnectServerSocket::CutOutcome CConnectServerSocket::CutFrames(bool loginWait,
     if (!FieldValue(fields, "10901").empty() && FieldValue(fields, "10901")[0] == 'Y') {
       lastRecvMs_.store(NowMs());
       testPending_.store(0);
-      state_.store(kStateLoggedIn, std::memory_order_release);
+      SetState(kStateLoggedIn);
       recvWake_.Set();
       sendWake_.Set();
       TraceF(id.c_str(), text::kLoggedIn, host.c_str(), port);
@@ -242,7 +242,9 @@ void CConnectServerSocket::HeartbeatCycle() {
   const uint64_t lastSend = lastSendMs_.load();
   const uint64_t lastRecv = lastRecvMs_.load();
   auto secondsSince = [now](uint64_t t) { return now > t ? (now - t) / 1000 : 0; };
-  if (secondsSince(lastSend) > h) BuildAndQueue("0", "", 0);
+  // A stalled write keeps the last send time old: one heartbeat waiting is enough, and
+  // nothing is added while anything at all waits to go out.
+  if (secondsSince(lastSend) > h && sendQ_.Count() == 0) BuildAndQueue("0", "", 0);
   if (secondsSince(lastRecv) <= 3 * h) {
     testPending_.store(0);
     return;
@@ -257,10 +259,10 @@ void CConnectServerSocket::HeartbeatCycle() {
     testPending_.store(1);
     return;
   }
-  // Nothing arrived since the test request: give the server the longer of 10 s and one
-  // heartbeat interval to answer, however often heartbeats went out meanwhile.
-  uint64_t grace = std::max<uint64_t>(kMinSilenceCloseSeconds, h);
-  if (lastRecv <= testSentMs_.load() && secondsSince(testSentMs_.load()) > grace) {
+  // Nothing arrived since the test request: the server has 10 s to answer it. Counted from
+  // the request, not from the last send, so heartbeats going out meanwhile (H below 10) do
+  // not keep a dead link open.
+  if (lastRecv <= testSentMs_.load() && secondsSince(testSentMs_.load()) > kSilenceCloseSeconds) {
     TraceF(UserId().c_str(), "server silent, closing");
     CloseSocket();
   }

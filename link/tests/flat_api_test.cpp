@@ -28,6 +28,7 @@ struct Api {
   int (*GetRecvBuffA)(void*);
   int (*RecvBuff)(void*, char*);
   int (*GetState)(void*);
+  int (*SetNotify)(void*, int);
   void (*SslInit)();
   void (*SetTraceHook)(LinkTraceHook);
 
@@ -49,6 +50,7 @@ struct Api {
     Get(GetRecvBuffA, "DEPHI_GetRecvBuffA");
     Get(RecvBuff, "DEPHI_RecvBuff");
     Get(GetState, "DEPHI_GetState");
+    Get(SetNotify, "DEPHI_SetNotify");
     Get(SslInit, "SSL_Init");
     Get(SetTraceHook, "LinkSetTraceHook");
   }
@@ -77,6 +79,7 @@ TEST_F(FlatApiTest, ShouldAnswerNullHandlesWithTheirDocumentedValues) {
   EXPECT_EQ(api.GetRecvBuffA(nullptr), -1);
   EXPECT_EQ(api.RecvBuff(nullptr, buf), -1);
   EXPECT_EQ(api.GetState(nullptr), 0);
+  EXPECT_EQ(api.SetNotify(nullptr, 3), -1);
 }
 
 TEST_F(FlatApiTest, ShouldRefuseSendsThatQueueNothingWithDistinctCodes) {

@@ -30,14 +30,20 @@ TEST_F(LinkHeartbeatTest, ShouldSendHeartbeatOnlyAfterHeartbeatIntervalWithoutSe
   clock.Advance(30000);
   Settle();
   EXPECT_EQ(Count("0"), 0u);
-  clock.Advance(1000);
-  ASSERT_TRUE(server->WaitFor("0", 1, 5000));
-  // The server's answer counts as traffic, so no test request follows.
+  // Three intervals and more pass; each heartbeat is answered, and the answers count as
+  // traffic, so no test request goes out although nothing else arrives.
+  for (size_t beat = 1; beat <= 4; ++beat) {
+    size_t received = link->QueuedReceived();
+    clock.Advance(beat == 1 ? 1000 : 31000);
+    ASSERT_TRUE(server->WaitFor("0", beat, 5000)) << beat;
+    ASSERT_TRUE(Eventually([&] { return link->QueuedReceived() > received; })) << beat;
+  }
   Settle();
   EXPECT_EQ(Count("1"), 0u);
+  EXPECT_EQ(link->State(), kStateLoggedIn);
 }
 
-TEST_F(LinkHeartbeatTest, ShouldSendTestRequestAfterThreeIntervalsOfSilenceAndCloseAfterGrace) {
+TEST_F(LinkHeartbeatTest, ShouldSendTestRequestAfterThreeIntervalsOfSilenceAndCloseTenSecondsLater) {
   LogIn(30);
   server->SetSilent(true);
   clock.Advance(90000);
@@ -46,12 +52,37 @@ TEST_F(LinkHeartbeatTest, ShouldSendTestRequestAfterThreeIntervalsOfSilenceAndCl
   clock.Advance(1000);
   ASSERT_TRUE(server->WaitFor("1", 1, 5000));
   EXPECT_EQ(server->Received().back().Field("112"), "09:00:00");
-  // Ten seconds is not enough while the interval is longer: the server gets H seconds.
-  clock.Advance(20000);
+  clock.Advance(10000);
   Settle();
   EXPECT_EQ(link->State(), kStateLoggedIn);
-  clock.Advance(11000);
+  clock.Advance(1000);
   EXPECT_TRUE(Eventually([&] { return link->State() == kStateNotConnected; }));
+}
+
+TEST_F(LinkHeartbeatTest, ShouldKeepAtMostOneHeartbeatWaitingWhileWritesStall) {
+  LogIn(30);
+  server->SetReading(false);
+  const std::string body = "10908=" + std::string(1000, 'b') + "\x01";
+  // Send until the socket buffers are full and the queue stops draining.
+  bool stalled = false;
+  size_t sent = 0;
+  for (int batch = 0; batch < 200 && !stalled; ++batch) {
+    for (int i = 0; i < 100; ++i, ++sent) ASSERT_EQ(link->Send(body.c_str(), "11300"), 0);
+    stalled = !Eventually([&] { return link->QueuedToSend() == 0; }, 200);
+  }
+  ASSERT_TRUE(stalled);
+  // The server keeps talking, so only the heartbeat is due, cycle after cycle.
+  server->Push("11250", "10908=x\x01");
+  size_t waiting = link->QueuedToSend();
+  clock.Advance(31000);
+  uint64_t start = link->heartbeatPasses();
+  ASSERT_TRUE(Eventually([&] { return link->heartbeatPasses() >= start + 25; }));
+  EXPECT_LE(link->QueuedToSend(), waiting + 1);
+  server->SetReading(true);
+  ASSERT_TRUE(server->WaitFor("11300", sent, 30000));
+  Settle();
+  EXPECT_LE(Count("0"), 1u);
+  EXPECT_EQ(link->State(), kStateLoggedIn);
 }
 
 TEST_F(LinkHeartbeatTest, ShouldClearTestRequestWhenTheServerAnswers) {

@@ -18,9 +18,9 @@ class __attribute__((visibility("default"))) CTokenMemory {
   // A buffer of at least n + 1 floats (n < 0 counts as 0).
   // CalAll on: always a fresh pool buffer, not registered (the caller may FreeMemory it).
   // Otherwise, at the next index: a new buffer (filled with kNoValue) is registered there; or the
-  // buffer already registered there is re-used: keep false -> filled with kNoValue over n + 1
-  // floats (grown first if smaller), keep true -> returned with its contents (grown, contents
-  // kept, when smaller than n + 1). The index then advances. When 12,000 buffers are registered,
+  // buffer already registered there is re-used with its contents, grown to n + 1 floats when
+  // smaller (the added part holds kNoValue); keep false re-registers it at the index even when
+  // it did not move. The index then advances. When 12,000 buffers are registered,
   // a fresh buffer is returned unregistered, the index stays, and "没有足够的空间!" is shown
   // once until the next successful registration.
   // Throws CMyException when the pool cannot supply the buffer (more than 4,000,000 floats, out

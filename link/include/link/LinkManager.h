@@ -73,6 +73,14 @@ int DEPHI_GetRecvBuffA(void* link);
 int DEPHI_RecvBuff(void* link, char* buf);
 // Link state 0..3; 0 for a null handle.
 int DEPHI_GetState(void* link);
+// Our own addition for callers that wait instead of polling: fd is an eventfd (or any
+// descriptor where writing an 8-byte 1 counts as a signal) that the link signals after it
+// queues a received message and after every state change, and once at once when set. Many
+// links may share one fd. -1 turns it off. The caller owns the fd: turn it off before closing
+// it. 0; -1 for a null handle. Waiting: wake, reset the counter, then drain every link with
+// DEPHI_RecvBuff until -1 and read DEPHI_GetState; a message queued after the reset signals
+// again, so none is missed.
+int DEPHI_SetNotify(void* link, int fd);
 // Initialises the SSL library once per process (also done by the first login).
 void SSL_Init();
 // Passes "[S_Test]" + text to the trace hook.
@@ -103,6 +111,7 @@ class SLink {
   // Takes the oldest message into recvText: its length, -1 when none.
   int GetRecvBuff();
   int GetState();
+  int S_SetNotify(int fd);  // DEPHI_SetNotify on the held link
   void* handle() const { return handle_; }
 
  private:
