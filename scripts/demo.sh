@@ -4,5 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" --target OrderRelay SimTradingClient SimTradeServer LinkProbe LinkManager
+cmake --build --preset release -j "$(nproc)" --target OrderRelay SimTradingClient SimTradeServer LinkManager
 exec bash scripts/run-demo.sh build/release/bin

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Runs the demo from a built bin folder, in a scratch folder, and ends by itself:
-#  1. three simulated trade servers (SSL, scrambled frames) on the ports of the sample accounts;
-#  2. OrderRelay with the sample CTAinfo.ini;
-#  3. a scripted trading client: login, test request and heartbeat, a query, about 30 s of
-#     quiet until the relay's own heartbeat, logout;
-#  4. each sample account logged in to its trade server through the link library, loaded by
-#     name as the relay loads it, with a funds query answered;
-#  5. the relay's day log.
+#  1. three simulated trade servers (SSL, scrambled frames), each holding one sample account
+#     with funds, positions, orders, fills and trading codes, on the ports of the sample accounts;
+#  2. OrderRelay with the sample CTAinfo.ini and the link library beside it;
+#  3. a scripted trading client, talking to the relay alone: login (the relay logs all three
+#     accounts in), trading codes, funds, positions, orders and fills merged over the three
+#     accounts, an order placed on one account and cancelled, with its answers and pushes, logout;
+#  4. the relay's day log.
 set -euo pipefail
 bin=$(cd "$1" && pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,14 +19,17 @@ cleanup() {
 trap cleanup EXIT
 
 cp "$bin/OrderRelay" "$work/"
+# The relay loads the link library by its Windows name from its own folder.
+cp -L "$bin/libCTA_LinkManager.so" "$work/"
 for f in "$root"/relay/config/sample/*; do cp "$f" "$work/"; done
 port=$(grep -i '^Port=' "$work/CTAinfo.ini" | head -1 | cut -d= -f2 | tr -d '\r')
 
 echo "== demo: simulated trade servers"
+n=1
 for p in 18601 18602 18603; do
-  "$bin/SimTradeServer" --port "$p" \
-    --answer 11200 11250 "10901=Y|10902=0|10903=OK|10908=1|10029=1|" > "$work/trade-$p.out" 2>&1 &
+  "$bin/SimTradeServer" --port "$p" --book "demo0$n" "$n" > "$work/trade-$p.out" 2>&1 &
   pids+=($!)
+  n=$((n + 1))
 done
 for p in 18601 18602 18603; do
   for _ in $(seq 50); do grep -q listening "$work/trade-$p.out" 2>/dev/null && break; sleep 0.1; done
@@ -40,18 +43,15 @@ pids+=($relay)
 for _ in $(seq 50); do grep -q listening "$work/relay.out" 2>/dev/null && break; sleep 0.1; done
 cat "$work/relay.out"
 
-echo "== demo: scripted trading client"
-"$bin/SimTradingClient" 127.0.0.1 "${port:-8507}" demo01 111111
-
-echo "== demo: accounts through the link library"
-"$bin/LinkProbe" 127.0.0.1 18601 demo01 111111
-"$bin/LinkProbe" 127.0.0.1 18602 demo02 222222
-"$bin/LinkProbe" 127.0.0.1 18603 demo03 333333
+echo "== demo: scripted trading client (through the relay only)"
+status=0
+"$bin/SimTradingClient" 127.0.0.1 "${port:-8507}" demo01 111111 demo02 || status=$?
 
 kill -INT "$relay"
 wait "$relay" || true
 echo "== demo: OrderRelay stopped"
 sed -n '/OrderRelay stopped/,$p' "$work/relay.out" | tail -n +2
 echo "== demo: the relay's day log ($work/CTALog/System)"
-for f in "$work"/CTALog/System/*.Log; do echo "--- $(basename "$f")"; iconv -f GBK -t UTF-8 "$f"; done
-echo "== demo: done"
+for f in "$work"/CTALog/System/*.Log; do echo "--- $(basename "$f")"; iconv -f GBK -t UTF-8 "$f" | tr -d '\0' | sed -e 's/ *$//' | grep -v '^$'; done
+if [ "$status" -eq 0 ]; then echo "== demo: done"; else echo "== demo: the client's flow failed ($status)"; fi
+exit "$status"

@@ -14,6 +14,7 @@
 #include "platform/StopSignals.h"
 #include "platform/Terminal.h"
 #include "relay/OrderRelayCore.h"
+#include "relay/accounts/AccountRelay.h"
 #include "relay/config/BrokerAuth.h"
 #include "relay/config/MsgTypeTable.h"
 #include "relay/config/RelayConfig.h"
@@ -63,6 +64,14 @@ int main(int argc, char** argv) {
     std::printf("OrderRelay:   %s at %s:%d  %s\n", a.account.c_str(), a.address.c_str(), a.port,
                 platform::GbkToUtf8(a.remark).c_str());
 
+  // The link library beside the program; without it the relay cannot reach any account.
+  kx::relay::TLinkBinding binding;
+  std::string linkError;
+  if (!binding.Load(platform::ProgramDir(), &linkError)) {
+    std::fprintf(stderr, "OrderRelay: cannot use the link library: %s\n", linkError.c_str());
+    return 1;
+  }
+
   kx::relay::RelayOptions opts;
   opts.programDir = dir;
   opts.port = static_cast<uint16_t>(cfg.port > 0 && cfg.port < 65536 ? cfg.port : 8507);
@@ -74,7 +83,9 @@ int main(int argc, char** argv) {
   }
   std::signal(SIGPIPE, SIG_IGN);
   kx::relay::OrderRelayCore relay(opts);
-  if (!relay.Start()) {
+  kx::relay::AccountRelay accounts(binding.api(), relay.context(), platform::SystemClock::Instance(), cfg, types, auth, dir);
+  accounts.Start();
+  if (!relay.Start(&accounts)) {
     std::fprintf(stderr, "OrderRelay: cannot listen on port %d\n", opts.port);
     relay.Stop();
     return 1;
@@ -83,6 +94,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   while (stop.Wait(1000) == 0) {}
   relay.Stop();
+  accounts.Stop();
   std::printf("OrderRelay stopped\n%s", platform::GbkToUtf8(relay.StatusText()).c_str());
   return 0;
 }

@@ -106,6 +106,11 @@ void RelayContext::End(ClientRef ref, EndMode mode) {
   ShutdownSocket(*s);
 }
 
+SessionState RelayContext::State(ClientRef ref) const {
+  ClientSession* s = const_cast<RelayContext*>(this)->Find(ref);
+  return s ? static_cast<SessionState>(s->state.load()) : kDisconnecting;
+}
+
 bool RelayContext::SetLoggedIn(ClientRef ref) {
   ClientSession* s = Find(ref);
   int expected = kLoginUnderWay;

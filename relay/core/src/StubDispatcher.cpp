@@ -23,7 +23,8 @@ void StubDispatcher::Dispatch(IClientLink& client, const fix::FixPacket& msg, st
                               fix::FixPacket& scratch) {
   if (type == "A") {
     std::string_view perm = fix::GetField(msg, tag::kPermission);
-    client.SetIdentity(fix::GetField(msg, tag::kAccount), perm.empty() ? 0 : static_cast<uint8_t>(perm[0]));
+    const uint8_t level = !perm.empty() && perm[0] >= '0' && perm[0] <= '9' ? static_cast<uint8_t>(perm[0] - '0') : 0;
+    client.SetIdentity(fix::GetField(msg, tag::kAccount), level);
     const std::string name = client.name();
     fix::BeginReply(scratch, "A", true, name, "OK", "0", hub_.Now());
     fix::AddField(scratch, tag::kAccount, name);

@@ -35,7 +35,7 @@ TEST_F(DispatcherSeamTest, ShouldLogInAndAnswerThroughTheLinkOnly) {
   ClientRef c = LoggedIn("u1");
   EXPECT_EQ(hub_.State(c), kLoggedIn);
   EXPECT_EQ(hub_.Name(c), "u1");
-  EXPECT_EQ(hub_.Permission(c), '2');
+  EXPECT_EQ(hub_.Permission(c), 2);
   auto sent = hub_.TakeSent(c);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].type(), "A");

@@ -1,5 +1,6 @@
 // The OrderRelay program itself: started headless in a folder with its CTAinfo.ini, it serves
-// a client over TCP and stops cleanly on SIGTERM.
+// a client over TCP (here one whose account is not configured, so it is refused and closed)
+// and stops cleanly on SIGTERM.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -40,12 +41,12 @@ TEST(OrderRelayProgram, ShouldServeAClientHeadlessAndStopOnTerm) {
     if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   if (connected) {
-    c.Send("A", {{"10001", "u1"}, {"10002", "pw"}}, "u1");
+    c.Send("A", {{"10001", "u1"}, {"10002", "pw"}, {"10444", "1"}}, "u1");
     auto a = c.WaitFor("A", 10000);
-    EXPECT_TRUE(a && a->Get("10901") == "Y");
-    c.Send("1", {{"112", "prog"}}, "u1");
-    auto hb = c.WaitFor("0", 10000);
-    EXPECT_TRUE(hb && hb->Get("112") == "prog");
+    EXPECT_TRUE(a);
+    EXPECT_EQ(a ? a->Get("10901") : "", "N");
+    EXPECT_EQ(a ? a->Get("10902") : "", "-8001");
+    EXPECT_TRUE(c.WaitClosed(10000));
   }
   kill(pid, SIGTERM);
   int status = 0;

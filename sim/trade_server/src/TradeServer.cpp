@@ -190,17 +190,22 @@ void TradeServer::Answer(Session& s, const std::string& type, const std::string&
 
 void TradeServer::Handle(Session& s, const SimMessage& m) {
   std::vector<std::pair<std::string, std::string>> replies;
+  Handler handler;
+  bool drop;
   {
     std::lock_guard<std::mutex> g(m_);
     log_.push_back(m);
     ++counts_[m.type];
     auto it = answers_.find(m.type);
     if (it != answers_.end()) replies = it->second;
+    handler = handler_;
+    drop = dropOn_.count(m.type) > 0;
     if (m.type == "10100") {
       std::string code = loginCode_, text = loginText_;
       char r = loginResult_;
+      std::string who = loginAccount_.empty() ? m.Field("10001") : loginAccount_;
       replies.insert(replies.begin(), {"A", "10901=" + std::string(1, r) + "\x01" "10902=" + code + "\x01" "10903=" +
-                                                text + "\x01" "10001=" + m.Field("10001") + "\x01"});
+                                                text + "\x01" "10001=" + who + "\x01" + (r == 'Y' ? loginExtra_ : "")});
     }
   }
   received_cv_.notify_all();
@@ -209,11 +214,42 @@ void TradeServer::Handle(Session& s, const SimMessage& m) {
     std::lock_guard<std::mutex> g(s.io);
     s.account = m.Field("49");
   }
+  if (drop || (m.type == "10100" && loginClose_)) {
+    s.closed = true;
+    std::lock_guard<std::mutex> g(s.io);
+    s.sock.Shutdown();
+    return;
+  }
   if (silent_) return;
   if (m.type == "10100" && loginSilent_) return;
   if (m.type == "0" && answerHeartbeats_) Answer(s, "0", "");
   if (m.type == "1") Answer(s, "0", "112=" + m.Field("112") + "\x01");
+  if (handler && m.type != "0" && m.type != "1" && m.type != "10100") {
+    auto more = handler(m);
+    replies.insert(replies.end(), more.begin(), more.end());
+  }
+  if (!replies.empty() && delayMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_.load()));
   for (const auto& [type, body] : replies) Answer(s, type, body);
+}
+
+void TradeServer::SetHandler(Handler h) {
+  std::lock_guard<std::mutex> g(m_);
+  handler_ = std::move(h);
+}
+
+void TradeServer::SetLoginExtra(const std::string& body) {
+  std::lock_guard<std::mutex> g(m_);
+  loginExtra_ = body;
+}
+
+void TradeServer::SetLoginAccount(const std::string& name) {
+  std::lock_guard<std::mutex> g(m_);
+  loginAccount_ = name;
+}
+
+void TradeServer::DropOn(const std::string& type) {
+  std::lock_guard<std::mutex> g(m_);
+  dropOn_.insert(type);
 }
 
 void TradeServer::SetLoginAnswer(char result, const std::string& code, const std::string& text) {

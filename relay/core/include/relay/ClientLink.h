@@ -56,6 +56,8 @@ class IClientHub {
   virtual bool SendSequence(ClientRef ref, const fix::FixPacket* const* built, size_t count) = 0;
   // Ends the connection (see EndMode). Ending an ended or stale ref does nothing.
   virtual void End(ClientRef ref, EndMode mode) = 0;
+  // The state of ref's connection; kDisconnecting once it ended or when ref is stale.
+  virtual SessionState State(ClientRef ref) const = 0;
   // The login of ref was accepted (possibly long after its Dispatch, once the accounts have
   // answered): state 5 becomes 1 and heartbeats and test requests start. False when ref is stale
   // or not in state 5.
@@ -80,8 +82,8 @@ class IClientLink {
   virtual ~IClientLink() = default;
   virtual ClientRef ref() const = 0;
   virtual SessionState state() const = 0;
-  // The login account (empty until a login sets it) and the first digit of its CTA permission
-  // tag (0 when absent).
+  // The login account (empty until a login sets it) and the value of the first digit of its
+  // CTA permission tag (0 when absent).
   virtual std::string name() const = 0;
   virtual uint8_t permission() const = 0;
   // Records who logged in (name cut to 12 bytes). Messages queued later carry this name.

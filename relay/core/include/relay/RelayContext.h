@@ -93,6 +93,7 @@ class RelayContext final : public IClientHub {
   bool SendSequence(ClientRef ref, const fix::FixPacket* const* built, size_t count) override;
   void End(ClientRef ref, EndMode mode) override;
   bool SetLoggedIn(ClientRef ref) override;
+  SessionState State(ClientRef ref) const override;
   void Log(std::string_view text) override { QueueLog(text, 0); }
   void Event(std::string_view text) override { connectionEvents.Write(text); }
   platform::Clock& clock() override { return clock_; }

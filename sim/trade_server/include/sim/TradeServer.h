@@ -13,11 +13,19 @@
 //   DropAll()                             close every connection at once
 //   SetHandshake(false)                   accept TCP and close before the SSL handshake
 //   SetReading(false)                     stop reading (the client's writes back up)
+//   SetHandler(fn)                        replies computed per message (after AddAnswer's)
+//   SetLoginExtra(body)                   fields appended to the login answer
+//   SetLoginClose(true)                   close the connection when the login arrives
+//   SetLoginAccount(name)                 answer the login with another 10001 (a wrong account)
+//   SetDelayMs(ms)                        wait before every answer
+//   DropOn(type)                          close the connection when a message of type arrives
 // Observation: Received(), WaitFor(type, count, ms), Logins(), BadFrames().
 // Bodies are fields each ending with SOH; Soh("a=1|b=2|") writes them readably.
 #pragma once
 #include <atomic>
 #include <condition_variable>
+#include <functional>
+#include <set>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -59,6 +67,13 @@ class TradeServer {
   void SetHandshake(bool on) { handshake_ = on; }
   void SetAnswerHeartbeats(bool on) { answerHeartbeats_ = on; }
   void SetReading(bool on) { reading_ = on; }
+  using Handler = std::function<std::vector<std::pair<std::string, std::string>>(const SimMessage&)>;
+  void SetHandler(Handler h);
+  void SetLoginExtra(const std::string& body);
+  void SetLoginClose(bool on) { loginClose_ = on; }
+  void SetLoginAccount(const std::string& name);
+  void SetDelayMs(int ms) { delayMs_ = ms; }
+  void DropOn(const std::string& type);
   // Number of connections the data went to.
   int Push(const std::string& type, const std::string& body);
   int SendRaw(const std::string& bytes);
@@ -94,6 +109,10 @@ class TradeServer {
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> answers_;
   std::vector<SimMessage> log_;
   std::map<std::string, size_t> counts_;  // messages received per type
+  Handler handler_;
+  std::string loginExtra_;
+  std::string loginAccount_;
+  std::set<std::string> dropOn_;
   std::vector<std::shared_ptr<Session>> sessions_;
   std::vector<std::unique_ptr<platform::Thread>> sessionThreads_;
 
@@ -103,6 +122,8 @@ class TradeServer {
   std::atomic<bool> handshake_{true};
   std::atomic<bool> answerHeartbeats_{true};
   std::atomic<bool> reading_{true};
+  std::atomic<bool> loginClose_{false};
+  std::atomic<int> delayMs_{0};
   std::atomic<int> logins_{0};
   std::atomic<int> badFrames_{0};
 };

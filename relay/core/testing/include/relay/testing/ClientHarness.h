@@ -57,7 +57,7 @@ class ClientHarness final : public IClientHub {
   // Everything queued for ref since the last call, oldest first.
   std::vector<SentMessage> TakeSent(ClientRef ref);
   // The state of ref's connection; kDisconnecting once it ended (also for a stale ref).
-  SessionState State(ClientRef ref) const;
+  SessionState State(ClientRef ref) const override;
   std::string Name(ClientRef ref) const;
   uint8_t Permission(ClientRef ref) const;
   // How many times OnClientEnded was called for ref (must be 0 or 1).

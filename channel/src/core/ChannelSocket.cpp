@@ -1,0 +1,324 @@
+#include "ChannelSocket.h"
+
+#include <ctime>
+
+#include "ChannelTexts.h"
+#include "platform/Clock.h"
+#include "platform/HostLookup.h"
+#include "platform/SocketName.h"
+#include "tunnel/ProxySocket.h"
+
+namespace kx::channel {
+namespace {
+
+int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
+
+constexpr size_t kQueueWarn = 2989;
+constexpr size_t kQueueLimit = 2999;
+
+}  // namespace
+
+Socket::Socket(int id, DayLog* log) : id_(id), log_(log) {}
+
+Socket::~Socket() { Release(); }
+
+std::shared_ptr<Socket::Conn> Socket::Current() {
+  std::lock_guard<std::mutex> g(connLock_);
+  return conn_;
+}
+
+std::string Socket::serverAddress() {
+  std::lock_guard<std::mutex> g(connLock_);
+  return server_;
+}
+
+std::string Socket::localAddress() {
+  auto c = Current();
+  return platform::LocalIPv4(c ? c->sock.fd() : -1);
+}
+
+bool Socket::TraceOne() {
+  int left = traceLeft_.load();
+  while (left > 0 && !traceLeft_.compare_exchange_weak(left, left - 1)) {
+  }
+  return left > 0;
+}
+
+int Socket::ConnectServer(const std::string& addr, int port, const ProxySettings& proxy) {
+  CloseSocket();
+  if (addr.empty()) return 0;
+  state_.store(kStateConnecting);
+  uint32_t dummy = 0;
+  const bool viaProxy = proxy.type != tunnel::kProxyNone;
+  // Addresses are taken only as dotted IPv4 (no lookup); a tunnel's target name is the proxy's.
+  bool ok = viaProxy ? platform::ParseDottedIPv4(proxy.host, &dummy) : platform::ParseDottedIPv4(addr, &dummy);
+  platform::Socket s;
+  if (ok) {
+    tunnel::CProxySocket ps;
+    ps.SetProxy(proxy.type, proxy.host, proxy.port, proxy.auth, proxy.user, proxy.password);
+    ps.SetConnectTimeoutMs(connectTimeoutMs_);
+    ps.SetTunnelTimeoutMs(tunnelTimeoutMs_);
+    std::string why;
+    ok = ps.Connect(addr, port, &s, &why) == tunnel::kTunnelOk;
+  }
+  if (!ok) {
+    state_.store(kStateNone);
+    log_->Printf("flag:%d close ConnectServer, ip:%s, port:%d", id_, addr.c_str(), port);
+    return 0;
+  }
+  platform::SetNoDelay(s.fd(), true);
+  {
+    std::lock_guard<std::mutex> g(connLock_);
+    conn_ = std::make_shared<Conn>(Conn{std::move(s), ++gen_});
+    server_ = addr;
+  }
+  lastRecvTime_.store(Now());
+  lastSendTime_.store(Now());
+  state_.store(kStateConnected, std::memory_order_release);
+  Start();
+  wake_.Set();
+  return 1;
+}
+
+void Socket::Start() {
+  if (threadsRunning_) {
+    log_->Printf(text::kThreadsExist, id_);
+    return;
+  }
+  log_->Printf(text::kStartThreads, id_);
+  log_->Printf(text::kInit, id_);
+  sendThread_ = std::make_unique<platform::Thread>();
+  recvThread_ = std::make_unique<platform::Thread>();
+  platform::Thread* st = sendThread_.get();
+  platform::Thread* rt = recvThread_.get();
+  sendThread_->Start([this, st] { SendLoop(st); }, "chan-send");
+  recvThread_->Start([this, rt] { RecvLoop(rt); }, "chan-recv");
+  threadsRunning_ = true;
+}
+
+bool Socket::SendData(const uint8_t* frame, size_t length) {
+  int st = State();
+  bool trace = TraceOne();
+  if (trace) log_->Printf("******SendData(%02x %02x, %d) state:%d", length > 0 ? frame[0] : 0, length > 1 ? frame[1] : 0,
+                          static_cast<int>(length), st);
+  if (st != kStateConnected && st != kStateLoggedIn) {
+    if (trace) log_->Line("******SendData failed! GetState()");
+    return false;
+  }
+  if (length == 0 || length > kReadSize) {
+    if (trace) log_->Line("******SendData failed! len <= 0");
+    return false;
+  }
+  sendQ_.Push(std::string(reinterpret_cast<const char*>(frame), length));
+  if (trace) log_->Printf("******m_SendQueue.AddTail m_SendQueue.size:%d", static_cast<int>(sendQ_.Size()));
+  return true;
+}
+
+bool Socket::TakeFrame(std::string* out) {
+  size_t before = recvQ_.Size();
+  if (!recvQ_.Pop(out)) {
+    if (nearlyFull_.exchange(false)) log_->Printf(text::kNearlyFullEmptied, id_);
+    return false;
+  }
+  if (nearlyFull_.load()) {
+    log_->Printf(text::kNearlyFullTake, id_, static_cast<int>(before));
+    if (before == 1 && nearlyFull_.exchange(false)) log_->Printf(text::kNearlyFullEmptied, id_);
+  }
+  if (out->size() >= 9810) log_->Printf("flag:%d Socket::ReceiveData iRet:%d", id_, static_cast<int>(out->size()));
+  return true;
+}
+
+bool Socket::WaitFrame(std::string* out, uint32_t timeoutMs) {
+  if (recvQ_.WaitPop(out, timeoutMs)) return true;
+  return false;
+}
+
+void Socket::CloseSocket() {
+  std::shared_ptr<Conn> old;
+  {
+    std::lock_guard<std::mutex> g(connLock_);
+    state_.store(kStateNone, std::memory_order_release);
+    old = std::move(conn_);
+    conn_.reset();
+    ++gen_;
+    if (old) {
+      old->sock.Shutdown();
+      retired_.push_back(old);
+    }
+  }
+  sendQ_.Clear();
+  recvQ_.Clear();
+  if (nearlyFull_.exchange(false)) log_->Printf(text::kNearlyFullClose, id_);
+  wake_.Set();
+  if (!threadsRunning_) CloseRetired(nullptr);
+}
+
+void Socket::CloseIf(uint64_t gen) {
+  {
+    std::lock_guard<std::mutex> g(connLock_);
+    if (!conn_ || conn_->gen != gen) return;
+  }
+  CloseSocket();
+}
+
+void Socket::CloseRetired(const std::shared_ptr<Conn>& keep) {
+  std::vector<std::shared_ptr<Conn>> closing;
+  {
+    std::lock_guard<std::mutex> g(connLock_);
+    for (size_t i = 0; i < retired_.size();) {
+      // Held only by the list (and not by this thread): nobody can be using its descriptor.
+      if (retired_[i] != keep && retired_[i].use_count() == 1) {
+        closing.push_back(std::move(retired_[i]));
+        retired_.erase(retired_.begin() + static_cast<long>(i));
+      } else {
+        ++i;
+      }
+    }
+  }
+  for (auto& c : closing) c->sock.Close();
+}
+
+void Socket::SetLogin() { state_.store(kStateLoggedIn, std::memory_order_release); }
+
+void Socket::Release() {
+  log_->Printf("flag:%d Release", id_);
+  if (threadsRunning_) {
+    log_->Printf("flag:%d m_isSetUp", id_);
+    CloseSocket();
+    sendThread_->RequestStop();
+    recvThread_->RequestStop();
+    sendQ_.Wake();
+    wake_.Set();
+    poller_.Wake();
+    sendThread_->Join();
+    recvThread_->Join();
+    poller_.Unwake();
+    sendThread_.reset();
+    recvThread_.reset();
+    threadsRunning_ = false;
+  } else {
+    CloseSocket();
+  }
+  CloseRetired(nullptr);
+  log_->Printf("flag:%d -Release", id_);
+}
+
+void Socket::SendLoop(platform::Thread* self) {
+  log_->Printf(text::kSendThreadStart, id_);
+  while (!self->Stopping()) {
+    std::string item;
+    if (!sendQ_.WaitPop(&item, 1000)) continue;
+    auto c = Current();
+    if (!c) continue;
+    platform::IoResult r = platform::SendAll(c->sock.fd(), item.data(), item.size(), 20000);
+    if (TraceOne())
+      log_->Printf("******flag:%d ThreadConnectSendProcEx  iRet:%d pItem->len:%d m_SendQueue.size:%d", id_,
+                   r == platform::IoResult::Ok ? static_cast<int>(item.size()) : -1, static_cast<int>(item.size()),
+                   static_cast<int>(sendQ_.Size()));
+    if (r == platform::IoResult::Ok) {
+      lastSendTime_.store(Now());
+    } else if (State() >= kStateConnected) {
+      // A send that cannot finish in time is a failure, never a silent drop.
+      log_->Printf(text::kSendClose, id_);
+      CloseIf(c->gen);
+    }
+  }
+  log_->Printf(text::kSendThreadEnd, id_, text::kStopSignalled);
+}
+
+bool Socket::Deliver(const std::shared_ptr<Conn>& from, std::vector<std::string>& batch, size_t lastLength,
+                     long readResult) {
+  size_t n;
+  {
+    std::lock_guard<std::mutex> g(connLock_);
+    if (conn_ != from) {
+      batch.clear();
+      return false;
+    }
+    if (batch.empty()) return true;
+    received_ += batch.size();
+    n = recvQ_.PushAll(batch);
+  }
+  if (n > kQueueLimit) {
+    size_t gone = recvQ_.Clear();
+    log_->Printf(text::kQueueCleared, id_, static_cast<int>(gone));
+  } else if (n > kQueueWarn) {
+    log_->Printf("flag:%d m_RecvQueue.size:%d, num:%d, nLength:%d, iRet:%d", id_, static_cast<int>(n),
+                 static_cast<int>(received_), static_cast<int>(lastLength), static_cast<int>(readResult));
+    nearlyFull_.store(true);
+  }
+  return true;
+}
+
+void Socket::RecvLoop(platform::Thread* self) {
+  log_->Printf(text::kRecvThreadStart, id_);
+  std::shared_ptr<Conn> mine;
+  std::vector<uint8_t> buf(kReadSize);
+  std::vector<std::string> batch;
+  uint64_t lastData = platform::TickCount();
+  while (!self->Stopping()) {
+    std::shared_ptr<Conn> cur = Current();
+    if (cur != mine) {
+      if (mine) poller_.Remove(mine->sock.fd());
+      mine = std::move(cur);
+      cutter_.Clear();
+      if (mine && !poller_.Add(mine->sock.fd(), mine->gen, platform::Poller::kRead))
+        log_->Printf("flag:%d poller add failed", id_);
+      lastData = platform::TickCount();
+    }
+    CloseRetired(mine);
+    if (!mine) {
+      wake_.Wait(1000);
+      continue;
+    }
+    uint64_t now = platform::TickCount();
+    uint32_t limit = idleLimitMs_.load();
+    if (now - lastData >= limit) {
+      log_->Printf(text::kRecvClose, id_, static_cast<int>(recvQ_.Size()), 0);
+      CloseIf(mine->gen);
+      continue;
+    }
+    uint64_t left = limit - (now - lastData);
+    platform::PollEvent ev[2];
+    int n = poller_.Wait(ev, 2, static_cast<int>(left < 1000 ? left : 1000));
+    bool readable = false;
+    for (int i = 0; i < n; ++i)
+      if (ev[i].key != platform::Poller::kWakeKey) readable = true;
+    if (!readable) continue;
+    bool closed = false;
+    for (int reads = 0; reads < 60 && !self->Stopping(); ++reads) {
+      size_t got = 0;
+      platform::IoResult r = platform::RecvSome(mine->sock.fd(), buf.data(), buf.size(), 0, &got);
+      if (r == platform::IoResult::Timeout) break;
+      if (r != platform::IoResult::Ok) {
+        if (State() >= kStateConnected) log_->Printf(text::kRecvClose, id_, static_cast<int>(recvQ_.Size()), -1);
+        CloseIf(mine->gen);
+        closed = true;
+        break;
+      }
+      lastData = platform::TickCount();
+      lastRecvTime_.store(Now());
+      if (cutter_.Write(buf.data(), got) == 0)
+        log_->Printf("flag:%d ring full, %d bytes lost", id_, static_cast<int>(got));
+      FrameView f;
+      size_t lastLength = 0;
+      while (cutter_.Next(&f)) {
+        batch.emplace_back(reinterpret_cast<const char*>(f.data), f.size);
+        lastLength = f.size;
+      }
+      droppedCarriers_.store(cutter_.droppedCarriers());
+      skippedBytes_.store(cutter_.skippedBytes());
+      // Frames of a connection that has just been closed must not reach the queue again.
+      if (!Deliver(mine, batch, lastLength, static_cast<long>(got))) {
+        closed = true;
+        break;
+      }
+      if (got < buf.size()) break;
+    }
+    if (!closed) poller_.Rearm(mine->sock.fd(), mine->gen, platform::Poller::kRead);
+  }
+  if (mine) poller_.Remove(mine->sock.fd());
+  log_->Printf(text::kRecvThreadEnd, id_, text::kStopSignalled, static_cast<int>(recvQ_.Size()));
+}
+
+}  // namespace kx::channel

@@ -1,0 +1,145 @@
+// One connection of the channel: a TCP connection (direct or through a proxy tunnel) with a
+// send thread and a receive thread, a send queue and a receive queue of whole frames, and the
+// cutter that turns the received bytes into frames.
+//
+// Ownership of the descriptor: the receive thread owns every connection's descriptor and is
+// the only one that closes it. Other threads (a caller's CloseSocket, the send thread after a
+// failed send) only shut it down, which wakes the receive thread, and move it to a retired
+// list; the receive thread closes a retired descriptor once nobody holds it any more. Each
+// connection carries a generation number, so a thread that still works on an old connection
+// never closes or reports on a newer one.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "DayLog.h"
+#include "FrameQueue.h"
+#include "channel/FrameCutter.h"
+#include "platform/Poller.h"
+#include "platform/Socket.h"
+#include "platform/Sync.h"
+#include "platform/Thread.h"
+
+namespace kx::channel {
+
+enum SocketState : int { kStateNone = 0, kStateConnecting = 1, kStateConnected = 2, kStateLoggedIn = 3 };
+
+// Proxy settings of one opening (tunnel::ProxyType numbers; 0 none).
+struct ProxySettings {
+  int type = 0;
+  std::string host;
+  int port = 0;
+  bool auth = false;
+  std::string user;
+  std::string password;
+};
+
+class Socket {
+ public:
+  // id: 1 quotation, 2 history, 3 option, 4 test (printed as "flag:%d").
+  Socket(int id, DayLog* log);
+  ~Socket();
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+
+  int id() const { return id_; }
+  int State() const { return state_.load(std::memory_order_acquire); }
+
+  // Closes what was open, then connects to addr:port (a dotted IPv4 address; through the
+  // proxy when proxy.type is set, whose host must be dotted too). 1 connected (state 2, threads
+  // running), 0 failed (state 0).
+  int ConnectServer(const std::string& addr, int port, const ProxySettings& proxy);
+
+  // Queues a copy of one frame. False (nothing queued) in state 0 or 1, for an empty frame or
+  // one longer than a send may carry (32,768 bytes).
+  bool SendData(const uint8_t* frame, size_t length);
+
+  // Oldest received frame, or false when none is queued.
+  bool TakeFrame(std::string* out);
+  // Same, waiting up to timeoutMs; returns early (false) when WakeWaiters is called or the
+  // connection is closed.
+  bool WaitFrame(std::string* out, uint32_t timeoutMs);
+  void WakeWaiters() { recvQ_.Wake(); }
+
+  // State 0, queues emptied, the connection shut down and handed to the receive thread to close.
+  void CloseSocket();
+  // State 3. Frames already received stay queued (a login wait has consumed those before the
+  // answer), and the ring is not touched, so a frame that is half in is not cut in two.
+  void SetLogin();
+  // Closes the connection and stops and joins both threads (within about a second).
+  void Release();
+
+  bool threadsRunning() const { return threadsRunning_; }
+  int64_t lastRecvTime() const { return lastRecvTime_.load(); }
+  int64_t lastSendTime() const { return lastSendTime_.load(); }
+  size_t recvQueueSize() const { return recvQ_.Size(); }
+  std::string localAddress();
+  std::string serverAddress();
+
+  // Send tracing after a failed login: the next 100 sends are logged.
+  void StartTrace() { traceLeft_.store(100); }
+  void StopTrace() { traceLeft_.store(0); }
+  bool TraceOne();
+
+  // Time-outs (tests shorten them): silence before the connection is dropped, connect, tunnel.
+  void SetIdleLimitMs(uint32_t ms) { idleLimitMs_.store(ms); }
+  void SetConnectTimeoutMs(uint32_t ms) { connectTimeoutMs_ = ms; }
+  void SetTunnelTimeoutMs(uint32_t ms) { tunnelTimeoutMs_ = ms; }
+  // Frames the receive thread has cut and carriers it dropped, for tests and diagnostics.
+  uint64_t droppedCarriers() const { return droppedCarriers_.load(); }
+  uint64_t skippedBytes() const { return skippedBytes_.load(); }
+
+ private:
+  struct Conn {
+    platform::Socket sock;
+    uint64_t gen;
+  };
+  std::shared_ptr<Conn> Current();
+  // Closes the connection of generation gen, when it is still the current one.
+  void CloseIf(uint64_t gen);
+  void CloseRetired(const std::shared_ptr<Conn>& keep);
+  void Start();
+  void SendLoop(platform::Thread* self);
+  void RecvLoop(platform::Thread* self);
+  // Queues the frames cut from `from` when it is still the current connection (else drops
+  // them and returns false). Lock order: connLock_, then the receive queue's lock.
+  bool Deliver(const std::shared_ptr<Conn>& from, std::vector<std::string>& batch, size_t lastLength,
+               long readResult);
+
+  const int id_;
+  DayLog* log_;
+  std::atomic<int> state_{kStateNone};
+  std::atomic<int64_t> lastRecvTime_{0}, lastSendTime_{0};
+  std::atomic<int> traceLeft_{0};
+  std::atomic<uint32_t> idleLimitMs_{20000};
+  uint32_t connectTimeoutMs_ = 10000;
+  uint32_t tunnelTimeoutMs_ = 20000;
+  std::atomic<uint64_t> droppedCarriers_{0}, skippedBytes_{0};
+
+  // Guards conn_, gen_, retired_ and server_. No other lock is taken while holding it.
+  std::mutex connLock_;
+  std::shared_ptr<Conn> conn_;
+  uint64_t gen_ = 0;
+  std::vector<std::shared_ptr<Conn>> retired_;
+  std::string server_;
+
+  FrameQueue sendQ_;
+  FrameQueue recvQ_;
+  std::atomic<bool> nearlyFull_{false};
+  uint64_t received_ = 0;  // receive thread only
+
+  // Receive thread only.
+  FrameCutter cutter_;
+  platform::Poller poller_;
+  platform::Event wake_{false, false};
+
+  // Threads: started by the first successful connect, stopped by Release (caller's thread).
+  std::unique_ptr<platform::Thread> sendThread_, recvThread_;
+  bool threadsRunning_ = false;
+};
+
+}  // namespace kx::channel

@@ -1,0 +1,49 @@
+#include "TradeLink.h"
+
+#include "link/LinkManager.h"
+
+namespace kx::engine {
+namespace {
+
+class LibraryLink final : public LinkPort {
+ public:
+  ~LibraryLink() override { link_.DelLink(); }
+  int NewLink() override {
+    const int r = link_.NewLink(true);
+    if (notifyFd_ >= 0) link_.S_SetNotify(notifyFd_);
+    return r;
+  }
+  int DelLink() override {
+    link_.S_SetNotify(-1);
+    return link_.DelLink();
+  }
+  int Init(const char* host, int port) override { return link_.S_Init(const_cast<char*>(host), port); }
+  int Set(const char* sender, const char* target, int heartbeat, int scramble) override {
+    return link_.S_Set(const_cast<char*>(sender), const_cast<char*>(target), heartbeat, scramble);
+  }
+  int SetProxy(int type, const char* host, int port, int useAuth, const char* user, const char* password) override {
+    return link_.S_SetProxy(type, const_cast<char*>(host), port, useAuth, const_cast<char*>(user),
+                            const_cast<char*>(password));
+  }
+  int Login(const char* body) override { return link_.S_A(const_cast<char*>(body)); }
+  int Send(const char* body, const char* msgType) override {
+    return link_.S_Send(const_cast<char*>(body), const_cast<char*>(msgType));
+  }
+  int Take() override { return link_.GetRecvBuff(); }
+  const char* Received() const override { return link_.recvText; }
+  int State() override { return link_.GetState(); }
+  void SetNotify(int fd) override {
+    notifyFd_ = fd;
+    link_.S_SetNotify(fd);
+  }
+
+ private:
+  SLink link_;
+  int notifyFd_ = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<LinkPort> MakeLibraryLink() { return std::make_unique<LibraryLink>(); }
+
+}  // namespace kx::engine

@@ -1,0 +1,435 @@
+// The exported operations. Each checks for its engine, runs inside a guard so no exception
+// leaves the library, and returns its neutral value otherwise.
+#include "kxtrade/TradeUserApi.h"
+
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <unordered_set>
+
+#include "SafeText.h"
+#include "TradeUserImpl.h"
+#include "UserFolders.h"
+
+namespace {
+
+// Objects made by CreateApi: only these are ever deleted by Release (copies and objects the
+// host made itself are not). g_createdLock guards g_created and nothing else.
+std::mutex g_createdLock;
+std::unordered_set<const CTradeUserApi*>& Created() {
+  static auto* set = new std::unordered_set<const CTradeUserApi*>();
+  return *set;
+}
+
+template <class R, class F>
+R Guard(R neutral, F&& f) noexcept {
+  try {
+    return f();
+  } catch (const std::exception& e) {
+    kx::engine::Diagnose(std::string("an operation failed: ") + e.what());
+  } catch (...) {
+    kx::engine::Diagnose("an operation failed");
+  }
+  return neutral;
+}
+
+template <class F>
+void GuardVoid(F&& f) noexcept {
+  Guard(0, [&] {
+    f();
+    return 0;
+  });
+}
+
+}  // namespace
+
+#define KX_IMPL_OR(neutral) \
+  if (!m_pImpl) return neutral
+
+CTradeUserApi::CTradeUserApi()
+    : m_pImpl(nullptr), m_nRspRunning(0), m_hStopEvent(nullptr), m_hDoneEvent(nullptr), m_pSpi(nullptr),
+      m_nReleasing(0) {}
+
+CTradeUserApi::~CTradeUserApi() = default;
+
+CTradeUserApi::CTradeUserApi(const CTradeUserApi& o) = default;
+
+CTradeUserApi& CTradeUserApi::operator=(const CTradeUserApi& o) = default;
+
+CTradeUserApi* CTradeUserApi::CreateApi() {
+  return Guard<CTradeUserApi*>(nullptr, [] {
+    auto* api = new (std::nothrow) CTradeUserApi();
+    if (!api) return api;
+    std::lock_guard<std::mutex> g(g_createdLock);
+    Created().insert(api);
+    return api;
+  });
+}
+
+int CTradeUserApi::Init() {
+  return Guard(-1, [&] {
+    if (m_pImpl) return 0;
+    auto* impl = new (std::nothrow) CTradeUserImpl(CTradeUserImpl::Settings{});
+    if (!impl) return -1;
+    if (!impl->Start()) {
+      delete impl;
+      return -1;
+    }
+    impl->SetSpi(m_pSpi);
+    m_pImpl = impl;
+    m_nReleasing = 0;
+    return 0;
+  });
+}
+
+int CTradeUserApi::Release() {
+  const int result = Guard(-1, [&] {
+    if (!m_pImpl) return -1;
+    __atomic_store_n(&m_nReleasing, 1, __ATOMIC_SEQ_CST);
+    m_pImpl->SetReleasing();
+    CloseDealRsp();
+    m_pImpl->Shutdown();
+    delete m_pImpl;
+    m_pImpl = nullptr;
+    return 0;
+  });
+  bool ours = false;
+  {
+    std::lock_guard<std::mutex> g(g_createdLock);
+    ours = Created().erase(this) == 1;
+  }
+  if (ours) delete this;
+  return result;
+}
+
+int CTradeUserApi::SetSpi(CTradeUserSpi* spi) {
+  __atomic_store_n(&m_pSpi, spi, __ATOMIC_SEQ_CST);
+  if (m_pImpl) m_pImpl->SetSpi(spi);
+  return 0;
+}
+
+int CTradeUserApi::CreateDealRsp() {
+  return Guard(-1, [&] {
+    KX_IMPL_OR(-1);
+    const int r = m_pImpl->StartResponseThread(this);
+    if (r == 0) __atomic_store_n(&m_nRspRunning, 1, __ATOMIC_SEQ_CST);
+    return r;
+  });
+}
+
+int CTradeUserApi::CloseDealRsp() {
+  return Guard(-1, [&] {
+    KX_IMPL_OR(-1);
+    const int r = m_pImpl->StopResponseThread();
+    __atomic_store_n(&m_nRspRunning, 0, __ATOMIC_SEQ_CST);
+    return r;
+  });
+}
+
+unsigned CTradeUserApi::DealRsp(void* arg) {
+  auto* api = static_cast<CTradeUserApi*>(arg);
+  CTradeUserImpl* impl = api->m_pImpl;
+  while (!impl->WaitForWork()) {
+    // A fault in one cycle (a host callback that threw, a failed allocation) is reported, and
+    // the thread goes on: it is the only way the host hears from the engine.
+    Guard(0, [&] {
+      impl->RunCycle();
+      return 0;
+    });
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- connection
+
+int CTradeUserApi::AddIP(KXTD_IpAndPort* s) {
+  return Guard(-1, [&] {
+    KX_IMPL_OR(-1);
+    if (!s) return -1;
+    return m_pImpl->AddIP(*s);
+  });
+}
+
+int CTradeUserApi::Login(KXTD_Login* rec) {
+  return Guard(-2, [&] {
+    if (!m_pImpl || !rec) return -2;
+    if (m_pImpl->Releasing()) return -2;
+    const KXTD_Login copy = *rec;
+    const int r = m_pImpl->Login(copy);
+    if (r == 0 && !m_pImpl->Releasing()) CreateDealRsp();
+    return r;
+  });
+}
+
+int CTradeUserApi::GetLoginState() {
+  KX_IMPL_OR(0);
+  return m_pImpl->LoginState();
+}
+
+void CTradeUserApi::GetLinkIPInfo(KXTD_IpAndPort* out) {
+  GuardVoid([&] {
+    if (m_pImpl && out) m_pImpl->GetLinkIPInfo(out);
+  });
+}
+
+int CTradeUserApi::ChangeNpForMulti(KXTD_IpAndPort) { return -1; }  // moving servers: not built yet
+
+void CTradeUserApi::SetInChangeNP(int on) {
+  GuardVoid([&] {
+    if (m_pImpl) m_pImpl->SetInChangeNP(on);
+  });
+}
+
+void CTradeUserApi::SetServerTime(CTimeSpan span) {
+  GuardVoid([&] {
+    if (m_pImpl) m_pImpl->SetServerTime(span.GetTotalSeconds());
+  });
+}
+
+int CTradeUserApi::GetTradeType() {
+  KX_IMPL_OR(-1);
+  return m_pImpl->TradeType();
+}
+
+// ---------------------------------------------------------------- identity
+
+int CTradeUserApi::EncryptUserName(char* out) {
+  return Guard(0, [&] {
+    KX_IMPL_OR(0);
+    return m_pImpl->EncryptUserName(out, 33);
+  });
+}
+
+void CTradeUserApi::SetDate(const char* date) {
+  GuardVoid([&] {
+    if (m_pImpl) m_pImpl->SetDate(date);
+  });
+}
+
+void CTradeUserApi::SetZjzh(const char* name) {
+  GuardVoid([&] {
+    if (m_pImpl) m_pImpl->SetZjzh(name);
+  });
+}
+
+// ---------------------------------------------------------------- requests
+
+int CTradeUserApi::Req_12400(int which, char* oldPw, char* newPw) {
+  return Guard(-1, [&] {
+    KX_IMPL_OR(-1);
+    return m_pImpl->Req12400(which, oldPw, newPw);
+  });
+}
+
+int CTradeUserApi::Req_12500(KXTD_MaxPos*) { return -1; }  // maximum volume: not built yet
+
+int CTradeUserApi::Req_13100(KXTD_BankRecord* rec, char* text, int value, char* fundPw) {
+  return Guard(-1, [&] {
+    KX_IMPL_OR(-1);
+    if (!rec) return -1;
+    const KXTD_BankRecord copy = *rec;
+    return m_pImpl->Req13100(copy, text, value, fundPw);
+  });
+}
+
+int CTradeUserApi::Req_13200(char* date, int flag) {
+  return Guard(-1, [&] {
+    KX_IMPL_OR(-1);
+    return m_pImpl->Req13200(date, flag);
+  });
+}
+
+int CTradeUserApi::Req_13300(char* from, char* to, int automatic) {
+  return Guard(-1, [&] {
+    KX_IMPL_OR(-1);
+    return m_pImpl->Req13300(from, to, automatic);
+  });
+}
+
+int CTradeUserApi::Req_13400(char*, char, int) { return -1; }  // price limits: not built yet
+int CTradeUserApi::Req_17600(char*, int) { return -1; }        // margin rates: not built yet
+int CTradeUserApi::Req_17700(char*) { return -1; }             // commission rates: not built yet
+
+int CTradeUserApi::Req_18177() {
+  return Guard(-1, [&] {
+    KX_IMPL_OR(-1);
+    return m_pImpl->Req18177();
+  });
+}
+
+int CTradeUserApi::Refresh(int type) {
+  return Guard(-1, [&] {
+    KX_IMPL_OR(-1);
+    return m_pImpl->Refresh(type);
+  });
+}
+
+// ---------------------------------------------------------------- orders (not built yet)
+
+int CTradeUserApi::TradeOrder(KXTD_Order*) { return 0; }
+int CTradeUserApi::WithdrawOrder(KXTD_Order*) { return 0; }
+int CTradeUserApi::CancelOrderByID(char*, int) { return 0; }
+void CTradeUserApi::GetOrderVol(char*, int, int, int& todayClose, int& oldClose, int& todayCancel, int& oldCancel,
+                                int) {
+  todayClose = oldClose = todayCancel = oldCancel = 0;
+}
+int CTradeUserApi::GetOrderNum() { return 0; }
+void CTradeUserApi::GetOrderInfo(int, KXTD_Order*) {}
+int CTradeUserApi::GetOrder(KXTD_Order&, int) { return 0; }
+void CTradeUserApi::AddOrder(KXTD_Order*) {}
+void CTradeUserApi::ListOrder(HWND&, int, CString&) {}
+void CTradeUserApi::ListArbiOrder(HWND&, int) {}
+
+// ---------------------------------------------------------------- contracts (not built yet)
+
+int CTradeUserApi::GetContractNum() { return 0; }
+void CTradeUserApi::GetContractInfo(int, KXTD_Contract*) {}
+int CTradeUserApi::GetConInfoByCon(char*, KXTD_Contract*) { return 0; }
+int CTradeUserApi::GetContractUnit(char*) { return 0; }
+double CTradeUserApi::GetContractPriceMinUnit(char*) { return 0.0; }
+float CTradeUserApi::GetMinPrice(char*) { return 0.0f; }
+float CTradeUserApi::GetAdjustInt(char*, int) { return 0.0f; }
+int CTradeUserApi::GetContractPriceInfo(char*, KXTD_ContractPrice*) { return 0; }
+int CTradeUserApi::UpdateContractPrice(char*, double, int) { return -1; }
+int CTradeUserApi::GetContractName(char*, char*, int) { return 0; }
+void CTradeUserApi::GetContractID(char*, char*, int) {}
+char* CTradeUserApi::GetCodeByContract(char*) { return nullptr; }
+void CTradeUserApi::GetKXContract(char*, int) {}
+int CTradeUserApi::GetExchNoByContract(char*) { return -1; }
+char* CTradeUserApi::GetCodeByExNo(int, int) { return nullptr; }
+int CTradeUserApi::GetMarketID(char*) { return -1; }
+int CTradeUserApi::IsOptionContract(char*) { return 0; }
+int CTradeUserApi::IsArbiContract(char*) { return 0; }
+int CTradeUserApi::IsWpContract(char*, int) { return 0; }
+int CTradeUserApi::IsWpByMarket(int) { return 0; }
+void CTradeUserApi::DivideCombinName(char*, char*, char*) {}
+int CTradeUserApi::GetRiseFallLimit(char*, float& rise, float& fall) {
+  rise = fall = 0.0f;
+  return 0;
+}
+int CTradeUserApi::GetOpenStatus(char*) { return 0; }
+void CTradeUserApi::GetTodayLimit() {}
+int CTradeUserApi::IsTrade(int) { return 0; }
+double CTradeUserApi::ChangeToGPrice(char*, double) { return 0.0; }
+double CTradeUserApi::GPriceChange(char*, double, int) { return 0.0; }
+
+// ---------------------------------------------------------------- positions (not built yet)
+
+int CTradeUserApi::GetPositionNum() { return 0; }
+void CTradeUserApi::GetPositionAtIndex(int, KXTD_Position*) {}
+int CTradeUserApi::GetPosition(KXTD_ReqPosition*, KXTD_Position*) { return 0; }
+int CTradeUserApi::GetPositionFml(KXTD_ReqPosition*, KXTD_Position*) { return 0; }
+KXTD_Position* CTradeUserApi::GetArbiTradeSinglePosition(char*, int, int, char*) { return nullptr; }
+void CTradeUserApi::ListArbiOPI(HWND&) {}
+int CTradeUserApi::GetStockOpiVol(const char*, int) { return 0; }
+void CTradeUserApi::CloseAllOpi() {}
+void CTradeUserApi::GetFloatingValue(char*, char, char, KXTD_FloatingValue*) {}
+double CTradeUserApi::GetOpiMargin(char*, char, char) { return -1.0; }
+int CTradeUserApi::GetMaxPosInfo(KXTD_MaxPos*, char*, double) { return -1; }
+
+// ---------------------------------------------------------------- fills (not built yet)
+
+int CTradeUserApi::GetMatchNum() { return m_pImpl ? 0 : -1; }
+int CTradeUserApi::GetMatchInfo(KXTD_Match*, int) { return -1; }
+void CTradeUserApi::ListMugMatch(HWND) {}
+void CTradeUserApi::ListMugMatchByHY(HWND, char*, unsigned char) {}
+void CTradeUserApi::MatchReLocateForSaveFile() {}
+void CTradeUserApi::MatchSaveToTxt(char*) {}
+void CTradeUserApi::MatchSaveToExcel(char*) {}
+void CTradeUserApi::MatchSaveToCSV(char*) {}
+
+// ---------------------------------------------------------------- funds (not built yet)
+
+void CTradeUserApi::GetMoneyInfo(KXTD_Money*) {}
+KXTD_Margin* CTradeUserApi::GetMargin(char*, int) { return nullptr; }
+KXTD_Commission* CTradeUserApi::GetCommission(char*) { return nullptr; }
+int CTradeUserApi::GetRate(KXTD_Rate*, int) { return -1; }
+void CTradeUserApi::GetChangeCurrency(char*, double& rate) { rate = 1.0; }
+void CTradeUserApi::GetBZEnName(char*, char*) {}
+int CTradeUserApi::GetBankAccountNum() { return 0; }
+void CTradeUserApi::GetBankAccountInfo(int, KXTD_BankAccount*) {}
+float CTradeUserApi::GetBankMoney(char*) { return 0.0f; }
+int CTradeUserApi::GetBankRecordNum() { return 0; }
+void CTradeUserApi::GetBankRecordInfo(int, KXTD_BankRecord*) {}
+int CTradeUserApi::GetSharCodeNum() { return m_pImpl ? 0 : -1; }
+int CTradeUserApi::GetSharCode(KXTD_Code*, int) { return -1; }
+
+// ---------------------------------------------------------------- market states (not built yet)
+
+void CTradeUserApi::SetExNoState(KXTD_MarketState_ExNo*) {}
+void CTradeUserApi::SetHQMarketState(int) {}
+void CTradeUserApi::AddConVecToDll(KXTD_MarketState*) {}
+void CTradeUserApi::AddVarVecToDll(KXTD_MarketState*) {}
+
+// ---------------------------------------------------------------- automation (not built yet)
+
+int CTradeUserApi::GetConditionNum(int) { return 0; }
+void CTradeUserApi::GetConditionInfo(int, KXTD_Condition*, int) {}
+void CTradeUserApi::AddConditon(KXTD_Condition*) {}
+void CTradeUserApi::AddToDeal(KXTD_Condition*) {}
+void CTradeUserApi::DeleteConditon(int, int) {}
+void CTradeUserApi::DeleteAllConditon(int) {}
+void CTradeUserApi::OrderNow(KXTD_Condition*) {}
+void CTradeUserApi::ModifyConditon(KXTD_Condition*) {}
+int CTradeUserApi::GetConditon(int, KXTD_Condition&, int) { return 0; }
+void CTradeUserApi::StopConditon(int) {}
+void CTradeUserApi::StartConditon(int) {}
+void CTradeUserApi::TranslateToUnDealed(int) {}
+void CTradeUserApi::SaveCondition(int) {}
+void CTradeUserApi::InitCondition() {}
+void CTradeUserApi::AddDiagonalPrice(KXTD_DiagonalPrice) {}
+
+void CTradeUserApi::AddStopWin(KXTD_StopWin*) {}
+void CTradeUserApi::AddStopWinAuto(KXTD_StopWin*) {}
+void CTradeUserApi::DelStopWin(int) {}
+void CTradeUserApi::DelAllStopWin() {}
+void CTradeUserApi::ModStopWin(KXTD_StopWin*) {}
+void CTradeUserApi::SetStopWinState(int, int) {}
+void CTradeUserApi::OrderStop(int, int) {}
+int CTradeUserApi::GetStopWinNum() { return 0; }
+int CTradeUserApi::GetStopWinAtIndex(int, KXTD_StopWin*) { return 0; }
+int CTradeUserApi::GetStopWinByStopID(int, KXTD_StopWin*) { return 0; }
+int CTradeUserApi::GetStopWinByTeamNo(int, KXTD_StopWin*) { return 0; }
+
+int CTradeUserApi::AddChaseOrder(KXTD_CHASEORDER*) { return 0; }
+int CTradeUserApi::ChaseAddOrderByID(char*, int, int, float) { return 0; }
+int CTradeUserApi::GetChaseOrderByID(int, int, KXTD_CHASEORDER&) { return 0; }
+void CTradeUserApi::SetChaseOrder(KXTD_CHASEORDER*) {}
+void CTradeUserApi::ChaseAddWithdraw(KXTD_CHASEORDER*) {}
+int CTradeUserApi::AddReserverOrder(KXTD_RESERVER*) { return 0; }
+void CTradeUserApi::ClearReserver() {}
+
+void CTradeUserApi::ListMugRisk(HWND) {}
+void CTradeUserApi::AddRisk(KXTD_Risk*) {}
+int CTradeUserApi::GetRisk(int, KXTD_Risk&) { return 0; }
+void CTradeUserApi::DelAllRisk() {}
+void CTradeUserApi::ModRisk(KXTD_Risk*) {}
+void CTradeUserApi::DelRisk(int) {}
+void CTradeUserApi::SetRiskState(int, int) {}
+void CTradeUserApi::DealRisk(int) {}
+
+void CTradeUserApi::AddBatchVol(KXTD_BatchVolSet*) {}
+void CTradeUserApi::DeleteBatchVol(char*) {}
+int CTradeUserApi::GetBatchVolNum() { return 0; }
+void CTradeUserApi::GetBatchVolInfo(int, KXTD_BatchVolSet*) {}
+KXTD_BatchVolSet* CTradeUserApi::GetVolSet(char*) { return nullptr; }
+int CTradeUserApi::GetVolSetByContract(char*, KXTD_BatchVolSet&) { return 0; }
+void CTradeUserApi::SetBatchVolByType(char*, int, int, int*, int*) {}
+void CTradeUserApi::LoadMugVolSet(char*) {}
+
+// ---------------------------------------------------------------- options, bills
+
+void CTradeUserApi::ReadTradeIni(char*) {}
+
+void CTradeUserApi::GetBillInfo(KXTD_BillInfo* out) {
+  GuardVoid([&] {
+    if (m_pImpl && out) m_pImpl->GetBillInfo(out);
+  });
+}
+
+int CTradeUserApi::GetCFMMCHasShow() {
+  KX_IMPL_OR(-1);
+  return m_pImpl->CFMMCShown();
+}
+
+void CTradeUserApi::SetBillOut(int) {}

@@ -1,0 +1,752 @@
+#include "TradeUserImpl.h"
+
+#include <cstdio>
+#include <cstring>
+#include <chrono>
+#include <cstdarg>
+#include <thread>
+#include <algorithm>
+
+#include "EngineTexts.h"
+#include "SafeText.h"
+#include "UserFolders.h"
+#include "cipher/EngineCipher.h"
+#include "link/LinkManager.h"
+#include "protocol/FixPacket.h"
+#include "platform/IniFile.h"
+#include "platform/Library.h"
+
+using namespace kx::engine;
+
+namespace {
+
+const platform::Clock& ClockOf(const CTradeUserImpl::Settings& s) {
+  return s.clock ? *s.clock : platform::SystemClock::Instance();
+}
+
+std::string Fmt(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string Fmt(const char* fmt, ...) {
+  char buf[2048];
+  va_list ap;
+  va_start(ap, fmt);
+  const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  return std::string(buf, n < 0 ? 0 : std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1));
+}
+
+std::string FieldOf(const CTradeMsg& m, int tag, int cap = 128) {
+  std::string v(static_cast<size_t>(cap), '\0');
+  if (m.GetField(tag, v.data(), cap) != 0) return {};
+  v.resize(std::strlen(v.c_str()));
+  return v;
+}
+
+}  // namespace
+
+CTradeUserImpl::CTradeUserImpl(Settings s)
+    : clock_(ClockOf(s)),
+      reloginWaitMs_(s.reloginWaitMs),
+      reloginFailPauseMs_(s.reloginFailPauseMs),
+      programDir_(s.programDir.empty() ? platform::ProgramDir() : s.programDir),
+      link_(s.link ? std::move(s.link) : MakeLibraryLink()),
+      log_(clock_) {
+  if (!programDir_.empty() && programDir_.back() != '/') programDir_ += '/';
+  kx::cipher::InitEngineCipher(cipher_);
+}
+
+CTradeUserImpl::~CTradeUserImpl() {
+  StopResponseThread();
+  log_.Stop();
+  // The link signals wake_, so it goes before the event's descriptor is closed.
+  link_->SetNotify(-1);
+  link_.reset();
+  std::lock_guard<std::mutex> g(eventLock_);
+  for (EngineEvent& e : events_) FreeEventData(e);
+  events_.clear();
+}
+
+bool CTradeUserImpl::Start() {
+  if (!wake_.Valid()) return false;
+  link_->SetNotify(wake_.Fd());
+  link_->NewLink();
+  ReadSwitches();
+  return log_.Start();
+}
+
+void CTradeUserImpl::ReadSwitches() {
+  log_.SetEnabled(platform::GetProfileInt(ConfigPath(), "GENERALTRADE", "AUTOLOG", 1) != 0);
+}
+
+void CTradeUserImpl::Shutdown() {
+  log_.LogFile(kAutoLog, text::kLogout);
+  // The last lines (the logout above among them) are written before the writer stops.
+  log_.Drain(kLogDrainMs);
+  log_.Stop();
+  {
+    std::lock_guard<std::mutex> g(serverLock_);
+    servers_.clear();
+  }
+  link_->DelLink();
+  {
+    std::lock_guard<std::mutex> g(injectedLock_);
+    injected_.clear();
+  }
+  {
+    std::lock_guard<std::mutex> g(orderLock_);
+    orders_.clear();
+  }
+  std::lock_guard<std::mutex> g(eventLock_);
+  for (EngineEvent& e : events_) FreeEventData(e);
+  events_.clear();
+}
+
+// ---------------------------------------------------------------- response thread
+
+int CTradeUserImpl::StartResponseThread(CTradeUserApi* api) {
+  if (rspRunning_.exchange(true)) return -1;
+  rspStop_.store(false);
+  try {
+    rsp_ = std::make_unique<platform::Thread>();
+    rsp_->Start([api] { CTradeUserApi::DealRsp(api); }, "kx-rsp");
+  } catch (...) {
+    rspRunning_.store(false);
+    Diagnose("the response thread could not be started");
+    return -1;
+  }
+  return 0;
+}
+
+int CTradeUserImpl::StopResponseThread() {
+  if (!rspRunning_.load()) return -1;
+  rspStop_.store(true);
+  rsp_->RequestStop();
+  wake_.Signal();
+  rsp_->Join();
+  rsp_.reset();
+  rspRunning_.store(false);
+  return 0;
+}
+
+bool CTradeUserImpl::Pause(uint32_t ms) {
+  if (rsp_ && rsp_->Running()) return rsp_->WaitStop(ms) || rspStop_.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  return rspStop_.load();
+}
+
+bool CTradeUserImpl::WaitForWork() {
+  wake_.Wait(kCyclePeriodMs);
+  return rspStop_.load();
+}
+
+void CTradeUserImpl::FreeEventData(EngineEvent& e) {
+  if (!OwnsEventData(e.kind) || !e.data) return;
+  if (e.release) {
+    e.release(e.data);
+  } else {
+    delete[] static_cast<char*>(e.data);
+  }
+  e.data = nullptr;
+}
+
+void CTradeUserImpl::Deliver(CTradeMsg& msg, int type, int result) {
+  if (CTradeUserSpi* spi = Spi()) spi->OnRspMessage(type, &msg, result);
+}
+
+std::unique_ptr<CTradeMsg> CTradeUserImpl::PopInjected() {
+  std::lock_guard<std::mutex> g(injectedLock_);
+  if (injected_.empty()) return nullptr;
+  std::unique_ptr<CTradeMsg> m = std::move(injected_.front());
+  injected_.pop_front();
+  return m;
+}
+
+void CTradeUserImpl::DeliverInjected() {
+  while (std::unique_ptr<CTradeMsg> m = PopInjected()) {
+    const int type = m->GetMsgTypeNumber();
+    const int result = HandleMessage(*m, type);
+    Deliver(*m, type, result);
+  }
+}
+
+void CTradeUserImpl::RunCycle() {
+  // Notification: one pending code; a later post overwrote an earlier one.
+  {
+    bool pending = false;
+    int code = 0;
+    {
+      std::lock_guard<std::mutex> g(notifyLock_);
+      pending = notifyPending_;
+      code = notifyCode_;
+      notifyPending_ = false;
+    }
+    if (pending)
+      if (CTradeUserSpi* spi = Spi()) spi->OnNotify(code);
+  }
+  // Order updates: drain, then look kOrderEmptyChecks more times.
+  for (int empty = 0; empty < kOrderEmptyChecks;) {
+    std::unique_ptr<KXTD_Order> o;
+    {
+      std::lock_guard<std::mutex> g(orderLock_);
+      if (!orders_.empty()) {
+        o = std::move(orders_.front());
+        orders_.pop_front();
+      }
+    }
+    if (!o) {
+      ++empty;
+      continue;
+    }
+    if (CTradeUserSpi* spi = Spi()) spi->OnOrderUpdate(o.get());
+  }
+  // Events: at most kEventsPerCycle.
+  for (int n = 0; n < kEventsPerCycle; ++n) {
+    EngineEvent e{};
+    {
+      std::lock_guard<std::mutex> g(eventLock_);
+      if (events_.empty()) break;
+      e = events_.front();
+      events_.pop_front();
+    }
+    if (CTradeUserSpi* spi = Spi()) spi->OnEngineEvent(e.kind, e.data, e.extra);
+    FreeEventData(e);
+  }
+  bool linkDown = false;
+  if (!inChangeNP_.load()) SuperviseLink(&linkDown);
+  if (linkDown) return;
+  // Receive: up to kPollsPerCycle link polls; injected messages do not count as polls.
+  for (int polls = 0; polls < kPollsPerCycle && !rspStop_.load();) {
+    if (std::unique_ptr<CTradeMsg> m = PopInjected()) {
+      const int type = m->GetMsgTypeNumber();
+      const int result = HandleMessage(*m, type);
+      Deliver(*m, type, result);
+      continue;
+    }
+    ++polls;
+    const int n = link_->Take();
+    if (n < 0) break;  // nothing queued: the link's notification wakes the next cycle
+    const size_t len = std::strlen(link_->Received());
+    CopyField(lastReceived_, sizeof lastReceived_, std::string_view(link_->Received(), len));
+    std::unique_ptr<CTradeMsg> m = FromReceived(lastReceived_, std::strlen(lastReceived_));
+    const int type = m->GetMsgTypeNumber();
+    const int result = HandleMessage(*m, type);
+    Deliver(*m, type, result);
+  }
+}
+
+void CTradeUserImpl::SuperviseLink(bool* linkDown) {
+  const int state = link_->State();
+  if (state == kx::link::kStateLoggedIn) {
+    if (loginState_.load() == 2) {
+      KXTD_IpAndPort cur{};
+      std::string futures;
+      {
+        std::lock_guard<std::mutex> g(serverLock_);
+        cur = record_.m_server;
+        futures = std::string(FieldText(record_.m_szFuturesType));
+      }
+      log_.LogFile(kDailyLog, Fmt(text::kReloginDone, std::string(FieldText(cur.m_szName)).c_str(),
+                                  std::string(FieldText(cur.m_szAddress)).c_str(), cur.m_nPort, futures.c_str()));
+      if (CTradeUserSpi* spi = Spi()) spi->OnLinkState(1);
+      loginState_.store(1);
+    }
+    return;
+  }
+  *linkDown = true;
+  DeliverInjected();
+  if (loginState_.load() == 1) {
+    log_.LogFile(kDailyLog, text::kReloginStart);
+    if (CTradeUserSpi* spi = Spi()) spi->OnLinkState(2);
+    loginState_.store(2);
+  }
+  if (loginState_.load() == 0) return;
+  loginState_.store(2);
+  if (CTradeUserSpi* spi = Spi()) spi->OnLinkState(3);
+  const int r = ReloginAttempt();
+  if (r == -8001) {
+    if (CTradeUserSpi* spi = Spi()) spi->OnLinkState(-8001);
+    loginState_.store(0);
+    return;
+  }
+  if (loginState_.load() != 2) return;
+  if (r != 0) {
+    if (CTradeUserSpi* spi = Spi()) spi->OnLinkState(-2);
+    if (Pause(reloginFailPauseMs_)) return;
+  }
+  if (link_->Take() < 0) return;
+  std::unique_ptr<CTradeMsg> m = FromReceived(link_->Received(), std::strlen(link_->Received()));
+  if (m->GetMsgTypeNumber() != 11050) return;  // anything but a logon answer is dropped here
+  const std::string ok = FieldOf(*m, 10901);
+  if (ok == "Y") {
+    KXTD_IpAndPort cur{};
+    std::string futures;
+    {
+      std::lock_guard<std::mutex> g(serverLock_);
+      cur = record_.m_server;
+      futures = std::string(FieldText(record_.m_szFuturesType));
+    }
+    log_.LogFile(kDailyLog, Fmt(text::kReloginDone, std::string(FieldText(cur.m_szName)).c_str(),
+                                std::string(FieldText(cur.m_szAddress)).c_str(), cur.m_nPort, futures.c_str()));
+    if (CTradeUserSpi* spi = Spi()) spi->OnLinkState(1);
+    loginState_.store(1);
+    const int result = HandleMessage(*m, 11050);
+    Deliver(*m, 11050, result);
+  } else if (ok == "N") {
+    log_.LogFile(kDailyLog, Fmt(text::kReloginRefused, FieldOf(*m, 10902, 32).c_str(), FieldOf(*m, 10903).c_str()));
+  }
+}
+
+int CTradeUserImpl::ReloginAttempt() {
+  KXTD_Login rec;
+  {
+    std::lock_guard<std::mutex> g(serverLock_);
+    rec = record_;
+  }
+  if (rec.m_nProxyEnabled) {
+    link_->SetProxy(rec.m_nProxyType, std::string(FieldText(rec.m_szProxyHost)).c_str(), rec.m_nProxyPort,
+                    rec.m_nProxyOption, std::string(FieldText(rec.m_szProxyUser)).c_str(),
+                    std::string(FieldText(rec.m_szProxyPassword)).c_str());
+  }
+  link_->Set(UserId().c_str(), "0004", 30, 1);
+  const std::string body = BuildLoginText(rec);
+  const std::string address(FieldText(rec.m_server.m_szAddress));
+  MarkServers(address, rec.m_server.m_nPort);
+  // The pause before reconnecting stays timed, and a stop ends it at once.
+  if (Pause(reloginWaitMs_)) return -2;
+  link_->Init(address.c_str(), rec.m_server.m_nPort);
+  return link_->Login(body.c_str());
+}
+
+// ---------------------------------------------------------------- producers
+
+void CTradeUserImpl::PostInjected(std::unique_ptr<CTradeMsg> msg) {
+  if (!msg) return;
+  msg->m_nAccountIndex = accountIndex_.load();
+  msg->Frame();
+  {
+    std::lock_guard<std::mutex> g(injectedLock_);
+    injected_.push_back(std::move(msg));
+  }
+  wake_.Signal();
+}
+
+void CTradeUserImpl::PostOrderUpdate(const KXTD_Order& order) {
+  {
+    std::lock_guard<std::mutex> g(orderLock_);
+    orders_.push_back(std::make_unique<KXTD_Order>(order));
+  }
+  wake_.Signal();
+}
+
+void CTradeUserImpl::PostEvent(int kind, void* data, int extra, void (*release)(void*)) {
+  {
+    std::lock_guard<std::mutex> g(eventLock_);
+    events_.push_back(EngineEvent{kind, data, extra, release});
+  }
+  wake_.Signal();
+}
+
+void CTradeUserImpl::PostNotify(int code) {
+  {
+    std::lock_guard<std::mutex> g(notifyLock_);
+    notifyPending_ = true;
+    notifyCode_ = code;
+  }
+  wake_.Signal();
+}
+
+// ---------------------------------------------------------------- messages
+
+std::unique_ptr<CTradeMsg> CTradeUserImpl::NewRequest(int type) {
+  auto m = std::make_unique<CTradeMsg>();
+  m->SetMsgType(type);
+  m->m_nAccountIndex = accountIndex_.load();
+  return m;
+}
+
+std::unique_ptr<CTradeMsg> CTradeUserImpl::FromReceived(const char* text, size_t length) {
+  auto m = std::make_unique<CTradeMsg>();
+  const size_t n = std::min<size_t>(length, CTradeMsg::kTextSize - 1);
+  std::memcpy(m->m_szText, text, n);
+  m->m_szText[n] = '\0';
+  m->m_nTextLen = static_cast<uint32_t>(n);
+  m->m_nAccountIndex = accountIndex_.load();
+  return m;
+}
+
+int CTradeUserImpl::SendRequest(std::unique_ptr<CTradeMsg> msg) {
+  if (!msg) return -1;
+  if (msg->m_nAccountIndex == -1) msg->m_nAccountIndex = 0;
+  int type = kx::fix::GetFieldInt(FieldText(msg->m_szMsgType));
+  if (tradeType_.load() == 3 && msg->m_nAccountIndex == 0) {
+    const std::string local = FieldOf(*msg, 10330);
+    if (type == 11300 && !local.empty() && local != "0") {
+      // The positions are recomputed locally instead of asked for; that calculation is the
+      // position worker's (not present yet), so nothing is sent.
+      return 1;
+    }
+    if (type == 11300) {
+      type = 18113;
+      msg->SetMsgType(type);
+    } else if (type == 11200 && local == "1") {
+      return 1;
+    }
+  }
+  msg->m_nSeqNum = seq_.fetch_add(1) + 1;
+  {
+    std::lock_guard<std::mutex> g(identityLock_);
+    msg->AddField(10001, userId_.c_str());
+    if (type != 16500 && type != 13100 && type != 18013) msg->AddField(10002, password_.c_str());
+  }
+  // A request with a refused field (too long, or holding SOH) is never sent cut or altered.
+  if (msg->m_nBuildError) return -1;
+  if (link_->State() == kx::link::kStateLoggedIn) {
+    return link_->Send(msg->m_szText, msg->m_szMsgType);
+  }
+  if (type == 11700 || type == 11800) {
+    auto answer = NewRequest(type == 11700 ? 11750 : 13750);
+    answer->AddField(10901, "N");
+    if (type == 11700) {
+      answer->AddField(10067, FieldOf(*msg, 10067).c_str());
+    } else {
+      answer->AddField(10051, FieldOf(*msg, 10051).c_str());
+      answer->AddField(10062, FieldOf(*msg, 10062).c_str());
+    }
+    answer->AddField(10902, "-9999");
+    answer->AddField(10903, text::kOrderSendFailed);
+    PostInjected(std::move(answer));
+  } else {
+    log_.LogFile(kDailyLog, Fmt(text::kSendFailed, type));
+  }
+  return -2;
+}
+
+void CTradeUserImpl::LogReceipt(const CTradeMsg& msg, int type) {
+  char masked[CTradeMsg::kTextSize];
+  const int n = CTradeMsg::MaskPasswords(msg.m_szText, static_cast<int>(msg.m_nTextLen), masked, sizeof masked);
+  if (type == 11050) {
+    log_.LogFile(kDailyLog, text::kLoginWord, 0);
+    const std::string ok = FieldOf(msg, 10901);
+    if (ok == "Y") {
+      log_.LogFile(kDailyLog, Fmt("[11050][Y][Tradetype:%s]", FieldOf(msg, 11002).c_str()));
+    } else if (!ok.empty()) {
+      log_.LogFile(kDailyLog, Fmt(text::kLogonRefused, FieldOf(msg, 10902).c_str(), FieldOf(msg, 10903).c_str()));
+    }
+  }
+  // Every logged text has its password values removed, whatever its type.
+  log_.LogFile(kDailyLog, std::string_view(masked, std::min<size_t>(static_cast<size_t>(n), 1023)), 0);
+  char typeText[16];
+  msg.GetMsgType(typeText);
+  log_.LogFile(kDailyLog, Fmt("MsgType[%d],MsgTypeStr[%s]", type, typeText), 2);
+}
+
+int CTradeUserImpl::HandleMessage(CTradeMsg& msg, int type) {
+  LogReceipt(msg, type);
+  switch (type) {
+    case 11050:
+      return HandleLogon(msg);
+    case 12450:
+      return HandlePasswordChanged(msg);
+    case 16550:
+      return HandleFundPasswordChanged(msg);
+    // Answers whose stores are not part of the engine yet: logged above, result -1.
+    case 11250: case 11350: case 11450: case 11550: case 11750: case 11850: case 11950:
+    case 12550: case 12750: case 13050: case 13150: case 13250: case 13350: case 13450:
+    case 13550: case 13750: case 16150: case 16850: case 16950: case 17650: case 17750:
+    case 18012: case 18014: case 18016: case 18024: case 18110: case 18114: case 18116:
+    case 18156: case 18178: case 18182: case 18184: case 18998:
+      log_.LogFile(kTempLog, Fmt("[%d] handler not built: ignored", type));
+      return -1;
+    default:
+      return -1;
+  }
+}
+
+int CTradeUserImpl::HandleLogon(CTradeMsg& msg) {
+  if (FieldOf(msg, 10901) != "Y") return -1;
+  const std::string tt = FieldOf(msg, 11002);
+  tradeType_.store(tt.empty() ? 0 : std::atoi(tt.c_str()));
+  auto* text = new char[255];
+  std::snprintf(text, 255, text::kLoginSucceeded, FieldOf(msg, 10001).c_str());
+  PostEvent(10, text, 0);
+  logonAnswers_.fetch_add(1);
+  return 1;
+}
+
+int CTradeUserImpl::HandlePasswordChanged(CTradeMsg& msg) {
+  if (FieldOf(msg, 10901) != "Y") return -1;
+  return 1;
+}
+
+int CTradeUserImpl::HandleFundPasswordChanged(CTradeMsg& msg) { return FieldOf(msg, 10901) == "Y" ? 1 : -1; }
+
+// ---------------------------------------------------------------- connection
+
+int CTradeUserImpl::AddIP(const KXTD_IpAndPort& server) {
+  std::lock_guard<std::mutex> g(serverLock_);
+  servers_.push_back(server);
+  return 0;
+}
+
+void CTradeUserImpl::GetLinkIPInfo(KXTD_IpAndPort* out) {
+  std::lock_guard<std::mutex> g(serverLock_);
+  for (auto it = servers_.rbegin(); it != servers_.rend(); ++it) {
+    if (it->m_nSpare == 0) {
+      *out = *it;
+      return;
+    }
+  }
+}
+
+void CTradeUserImpl::MarkServers(const std::string& address, int port) {
+  std::lock_guard<std::mutex> g(serverLock_);
+  for (KXTD_IpAndPort& s : servers_) s.m_nSpare = (FieldText(s.m_szAddress) == address && s.m_nPort == port) ? 0 : 1;
+}
+
+void CTradeUserImpl::SetInChangeNP(int on) {
+  inChangeNP_.store(on);
+  if (on == 0) link_->DelLink();
+}
+
+void CTradeUserImpl::SetServerTime(int64_t seconds) {
+  serverTimeDiff_.store(seconds);
+  const long long s = seconds;
+  log_.LogFile(kAutoLog, Fmt(text::kServerTime, static_cast<int>(s / 3600 - (s / 86400) * 24),
+                             static_cast<int>(s / 60 - (s / 3600) * 60), static_cast<int>(s % 60)));
+}
+
+std::string CTradeUserImpl::BuildLoginText(const KXTD_Login& rec) {
+  auto f = [](std::string& out, const char* tag, std::string_view v) {
+    out += tag;
+    out += '=';
+    out += v;
+    out += '\x01';
+  };
+  std::string t;
+  f(t, "10001", Cut(FieldText(rec.m_szUserId), 31));
+  f(t, "10002", Cut(FieldText(rec.m_szPassword), 31));
+  f(t, "10291", "1");
+  f(t, "10444", std::to_string(rec.m_nNumeric));
+  f(t, "10461", FieldText(rec.m_szFieldA));
+  f(t, "16105", FieldText(rec.m_szFieldB));
+  f(t, "10484", FieldText(rec.m_szFieldC));
+  f(t, "10491", FieldText(rec.m_szFieldD));
+  f(t, "10500", "1");
+  f(t, "10550", FieldText(rec.m_szFuturesType));
+  if (rec.m_nMarketKind == 0) f(t, "10559", "1");
+  if (rec.m_nBalancing >= -1 && rec.m_nBalancing <= 1) f(t, "16504", std::to_string(rec.m_nBalancing));
+  f(t, "10905", FieldText(rec.m_szFieldE));
+  f(t, "11366", rec.m_nMarketKind >= 0 && rec.m_nMarketKind <= 2 ? std::to_string(rec.m_nMarketKind + 1) : "0");
+  if (rec.m_nMarketKind == 0) f(t, "14999", "1");
+  return t.substr(0, CTradeMsg::kTextSize);
+}
+
+void CTradeUserImpl::SetUpUser(const KXTD_Login& rec) {
+  accountIndex_.store(rec.m_nMarketKind);
+  const std::string user = Cut(FieldText(rec.m_szUserId), 31);
+  char folder[40] = {};
+  const bool named = kx::cipher::EncipherUserName(cipher_, user.c_str(), folder, sizeof folder) == 1;
+  {
+    std::lock_guard<std::mutex> g(identityLock_);
+    userId_ = user;
+    folderName_ = named ? folder : "";
+    zjzh_ = user;
+  }
+  ReadSwitches();
+  if (CreateUserFolders(programDir_, named ? std::string_view(folder) : std::string_view())) {
+    log_.SetLogFolder(named ? MakeUserPaths(programDir_, folder).log : std::string());
+  } else {
+    log_.SetLogFolder(std::string());
+  }
+  log_.LogFile(kAutoLog, std::string(text::kLoginUser) + user);
+}
+
+int CTradeUserImpl::Login(const KXTD_Login& rec) {
+  SetUpUser(rec);
+  log_.LogFile(kDailyLog, Fmt(text::kLoginServer, std::string(FieldText(rec.m_server.m_szName)).c_str(),
+                              std::string(FieldText(rec.m_server.m_szAddress)).c_str(), rec.m_server.m_nPort,
+                              std::string(FieldText(rec.m_szFuturesType)).c_str()));
+  {
+    std::lock_guard<std::mutex> g(identityLock_);
+    password_ = Cut(FieldText(rec.m_szPassword), 31);
+  }
+  // The first attempt, against the record's server.
+  {
+    std::lock_guard<std::mutex> g(serverLock_);
+    record_ = rec;
+    savedLoginText_.clear();
+  }
+  if (rec.m_nProxyEnabled) {
+    link_->SetProxy(rec.m_nProxyType, std::string(FieldText(rec.m_szProxyHost)).c_str(), rec.m_nProxyPort,
+                    rec.m_nProxyOption, std::string(FieldText(rec.m_szProxyUser)).c_str(),
+                    std::string(FieldText(rec.m_szProxyPassword)).c_str());
+  }
+  link_->Set(UserId().c_str(), "0004", 30, 1);
+  const std::string body = BuildLoginText(rec);
+  const std::string address(FieldText(rec.m_server.m_szAddress));
+  MarkServers(address, rec.m_server.m_nPort);
+  link_->Init(address.c_str(), rec.m_server.m_nPort);
+  {
+    std::lock_guard<std::mutex> g(serverLock_);
+    savedLoginText_ = body;
+  }
+  int result = link_->Login(body.c_str());
+  if (result == 0) {
+    loginState_.store(1);
+    return 0;
+  }
+  if (result != -2 && !Releasing() && link_->Take() >= 0) {
+    std::unique_ptr<CTradeMsg> m = FromReceived(link_->Received(), std::strlen(link_->Received()));
+    if (m->GetMsgTypeNumber() == 11050) {
+      const int r = HandleMessage(*m, 11050);
+      Deliver(*m, 11050, r);
+    }
+  }
+  if (result == -2 && !Releasing()) {
+    auto m = NewRequest(11050);
+    m->AddField(10001, UserId().c_str());
+    m->AddField(10901, "N");
+    m->AddField(10902, "-2");
+    m->AddField(10903, text::kNoConnection);
+    m->Frame();
+    Deliver(*m, 11050, -1);
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------- identity and bills
+
+std::string CTradeUserImpl::UserId() {
+  std::lock_guard<std::mutex> g(identityLock_);
+  return userId_;
+}
+
+std::string CTradeUserImpl::FolderName() {
+  std::lock_guard<std::mutex> g(identityLock_);
+  return folderName_;
+}
+
+int CTradeUserImpl::EncryptUserName(char* out, size_t cap) {
+  const std::string user = UserId();
+  if (user.empty() || !out) return 0;
+  return kx::cipher::EncipherUserName(cipher_, user.c_str(), out, cap);
+}
+
+void CTradeUserImpl::SetDate(const char* date) {
+  const std::string_view d = HostText(date, 16);
+  if (!IsDateText(d)) return;  // only dates of 6 or 8 digits ever name a bill file
+  std::lock_guard<std::mutex> g(identityLock_);
+  billDate_ = std::string(d);
+  billDateSet_ = true;
+}
+
+void CTradeUserImpl::SetZjzh(const char* name) {
+  const std::string_view n = HostText(name, CTradeMsg::kTextSize);
+  if (!IsSafeNamePart(n)) return;
+  std::lock_guard<std::mutex> g(identityLock_);
+  zjzh_ = std::string(n);
+}
+
+void CTradeUserImpl::GetBillInfo(KXTD_BillInfo* out) {
+  std::lock_guard<std::mutex> g(identityLock_);
+  out->m_nDateSet = billDateSet_ ? 1 : 0;
+  CopyField(out->m_szDate, billDate_);
+  out->m_nMarketKind = billMarketKind_;
+}
+
+std::string CTradeUserImpl::Today() const {
+  const platform::LocalTime t = clock_.Local();
+  return Fmt("%04d%02d%02d", t.year, t.month, t.day);
+}
+
+// ---------------------------------------------------------------- requests
+
+int CTradeUserImpl::Req12400(int which, const char* oldPw, const char* newPw) {
+  const std::string_view o = HostText(oldPw, CTradeMsg::kTextSize), n = HostText(newPw, CTradeMsg::kTextSize);
+  auto m = NewRequest(which == 0 ? 12400 : 16500);
+  if (which != 0) m->AddField(10002, std::string(o).c_str());
+  m->AddField(10275, std::string(o).c_str());
+  m->AddField(10094, std::string(n).c_str());
+  return SendRequest(std::move(m));
+}
+
+int CTradeUserImpl::Req13100(const KXTD_BankRecord& rec, const char* text, int value, const char* fundPw) {
+  const bool asBalance = tradeType_.load() == 3 && FieldText(rec.m_szTransferType) == "5";
+  auto m = NewRequest(asBalance ? 18013 : 13100);
+  m->AddField(10002, std::string(HostText(fundPw, CTradeMsg::kTextSize)).c_str());
+  m->AddField(10236, std::string(FieldText(rec.m_szBankCode)).c_str());
+  m->AddField(10237, std::string(FieldText(rec.m_sz10237)).c_str());
+  m->AddField(10235, std::string(FieldText(rec.m_szTransferType)).c_str());
+  m->AddField(10233, std::string(HostText(text, CTradeMsg::kTextSize)).c_str());
+  if (tradeType_.load() == 3) m->AddField(10013, value);
+  m->AddField(10234, Fmt("%.02f", rec.m_dAmount).c_str());
+  return SendRequest(std::move(m));
+}
+
+int CTradeUserImpl::Req13200(const char* date, int flag) {
+  auto m = NewRequest(13200);
+  m->AddField(10210, flag == 0 ? "1" : "2");
+  m->AddField(10012, std::string(HostText(date, CTradeMsg::kTextSize)).c_str());
+  return SendRequest(std::move(m));
+}
+
+int CTradeUserImpl::Req13300(const char* from, const char* to, int automatic) {
+  auto m = NewRequest(13300);
+  m->AddField(10241, std::string(HostText(from, CTradeMsg::kTextSize)).c_str());
+  m->AddField(10242, std::string(HostText(to, CTradeMsg::kTextSize)).c_str());
+  if (automatic == 1) m->AddField(10908, "Auto");
+  return SendRequest(std::move(m));
+}
+
+int CTradeUserImpl::Req18177() { return SendRequest(NewRequest(18177)); }
+
+int CTradeUserImpl::Refresh(int type) {
+  const std::string today = Today();
+  switch (type) {
+    case 11200: {
+      auto m = NewRequest(11200);
+      m->AddField(10908, "First");
+      m->AddField(10533, "1");
+      m->AddField(10330, "0");
+      if (tradeType_.load() != 2) m->AddField(10012, today.c_str());
+      return SendRequest(std::move(m));
+    }
+    case 11300: {
+      auto m = NewRequest(11300);
+      m->AddField(10908, Fmt("%d-%d", positionQueries_.fetch_add(1) + 1, 0).c_str());
+      m->AddField(10330, "0");
+      m->AddField(10012, today.c_str());
+      const int r = SendRequest(std::move(m));
+      Refresh(18997);
+      return r;
+    }
+    case 11400: {
+      auto m = NewRequest(11400);
+      m->AddField(10049, today.c_str());
+      m->AddField(10050, today.c_str());
+      return SendRequest(std::move(m));
+    }
+    case 11500: {
+      auto m = NewRequest(11500);
+      m->AddField(10330, tradeType_.load() == 2 && accountIndex_.load() != 1 ? "3" : "0");
+      m->AddField(10049, today.c_str());
+      m->AddField(10050, today.c_str());
+      return SendRequest(std::move(m));
+    }
+    case 13000:
+    case 40041: {
+      auto m = NewRequest(13000);
+      m->AddField(20003, UserId().c_str());
+      return SendRequest(std::move(m));
+    }
+    case 16100:
+    case 40045:
+      return SendRequest(NewRequest(16100));
+    case 18997: {
+      auto m = NewRequest(18997);
+      m->AddField(10908, "OPILISTKX");
+      return SendRequest(std::move(m));
+    }
+    default:
+      return -1;
+  }
+}

@@ -1,0 +1,200 @@
+// CTradeUserImpl: the engine behind one API object. It owns the link, the identity, the queues
+// between engine threads and the response thread, the log manager and the worker threads.
+//
+// Threads: host threads call the operations; the response thread (DealRsp) runs RunCycle and
+// is the only thread that calls the host's callbacks (besides the logon answer of a first
+// Login, delivered on the host thread inside Login). The log writer runs inside the log
+// manager. Every producer of work for the response thread (injected messages, order updates,
+// events, notifications, and the link when it can) signals wake_, so a callback follows its
+// message at once; the cycle's period stays the wait's time-out.
+//
+// Locks (each guards only what is named; none is held while another is taken, and none while
+// a callback runs): injectedLock_ the injected messages; orderLock_ the order updates;
+// eventLock_ the events; notifyLock_ the notification pair; serverLock_ the server list and the
+// login record; identityLock_ the identity texts and bill state.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "LogManager.h"
+#include "TradeLink.h"
+#include "cipher/BlockCipher.h"
+#include "kxtrade/TradeUserApi.h"
+#include "platform/Clock.h"
+#include "WakeEvent.h"
+#include "platform/Thread.h"
+
+class CTradeUserImpl {
+ public:
+  struct Settings {
+    const platform::Clock* clock = nullptr;  // null: the system clock
+    std::string programDir;                  // empty: the running program's folder
+    std::unique_ptr<kx::engine::LinkPort> link;  // null: the link library
+    // The timed pauses of a relogin (tests shorten them).
+    uint32_t reloginWaitMs = 1000;
+    uint32_t reloginFailPauseMs = 500;
+  };
+
+  // Cycle budgets of the response thread and its pauses.
+  static constexpr uint32_t kCyclePeriodMs = 10;
+  static constexpr int kOrderEmptyChecks = 100;
+  static constexpr int kEventsPerCycle = 1;
+  static constexpr int kPollsPerCycle = 100;
+  static constexpr uint32_t kLogDrainMs = 2000;
+
+  // Engine event kinds whose data the response thread frees after the callback.
+  static bool OwnsEventData(int kind) { return kind == 0 || kind == 2 || kind == 3 || kind == 10; }
+
+  explicit CTradeUserImpl(Settings s);
+  ~CTradeUserImpl();
+  CTradeUserImpl(const CTradeUserImpl&) = delete;
+  CTradeUserImpl& operator=(const CTradeUserImpl&) = delete;
+
+  // Init's part: prepares the link, starts the log writer. False when something could not start.
+  bool Start();
+  // Release's part after the response thread stopped: logs the logout line, drains and stops the
+  // log writer, closes the link, empties the queues and the server list.
+  void Shutdown();
+
+  // ---- callbacks and the response thread
+  void SetSpi(CTradeUserSpi* spi) { spi_.store(spi); }
+  void SetReleasing() { releasing_.store(true); }
+  bool Releasing() const { return releasing_.load(); }
+  int StartResponseThread(CTradeUserApi* api);
+  int StopResponseThread();
+  bool ResponseThreadRunning() const { return rspRunning_.load(); }
+  // One cycle of the response thread after its wait; false when a stop was seen.
+  void RunCycle();
+  // Waits for work or the cycle period; true when the thread must stop.
+  bool WaitForWork();
+
+  // ---- producers (any thread)
+  void PostInjected(std::unique_ptr<CTradeMsg> msg);  // framed here
+  void PostOrderUpdate(const KXTD_Order& order);
+  // data is owned by the engine for kinds OwnsEventData; release frees it (null: delete[]).
+  void PostEvent(int kind, void* data, int extra, void (*release)(void*) = nullptr);
+  void PostNotify(int code);
+
+  // ---- messages
+  // Numbers, completes and sends a request (the message is consumed): the send result.
+  int SendRequest(std::unique_ptr<CTradeMsg> msg);
+  std::unique_ptr<CTradeMsg> NewRequest(int type);
+  // Logs the receipt, runs the handler of the message's type: its result (-1 when unhandled).
+  int HandleMessage(CTradeMsg& msg, int type);
+  // A message built from a received text with the account index attached.
+  std::unique_ptr<CTradeMsg> FromReceived(const char* text, size_t length);
+
+  // ---- connection
+  int AddIP(const KXTD_IpAndPort& server);
+  int Login(const KXTD_Login& rec);
+  int LoginState() const { return loginState_.load(); }
+  void GetLinkIPInfo(KXTD_IpAndPort* out);
+  void SetInChangeNP(int on);
+  void SetServerTime(int64_t seconds);
+  int TradeType() const { return tradeType_.load(); }
+
+  // ---- identity and bills
+  int EncryptUserName(char* out, size_t cap);
+  void SetDate(const char* date);
+  void SetZjzh(const char* name);
+  void GetBillInfo(KXTD_BillInfo* out);
+  int CFMMCShown() const { return cfmmcShown_.load(); }
+  std::string UserId();
+  std::string FolderName();
+
+  // ---- requests
+  int Req12400(int which, const char* oldPw, const char* newPw);
+  int Req13100(const KXTD_BankRecord& rec, const char* text, int value, const char* fundPw);
+  int Req13200(const char* date, int flag);
+  int Req13300(const char* from, const char* to, int automatic);
+  int Req18177();
+  int Refresh(int type);
+
+  kx::engine::CKXLogManager& Log() { return log_; }
+  const std::string& ProgramDir() const { return programDir_; }
+  kx::engine::LinkPort& Link() { return *link_; }
+
+ private:
+  struct EngineEvent {
+    int kind;
+    void* data;
+    int extra;
+    void (*release)(void*);
+  };
+  void FreeEventData(EngineEvent& e);
+  // The callback object; none while releasing, so nothing is delivered once Release began.
+  CTradeUserSpi* Spi() const { return releasing_.load() ? nullptr : spi_.load(); }
+  // A timed pause of the response thread that a stop ends at once: true when stopping.
+  bool Pause(uint32_t ms);
+  void Deliver(CTradeMsg& msg, int type, int result);
+  void DeliverInjected();
+  std::unique_ptr<CTradeMsg> PopInjected();
+  void LogReceipt(const CTradeMsg& msg, int type);
+  void SuperviseLink(bool* linkDown);
+  int ReloginAttempt();
+  std::string BuildLoginText(const KXTD_Login& rec);
+  void SetUpUser(const KXTD_Login& rec);
+  void MarkServers(const std::string& address, int port);
+  void ReadSwitches();
+  std::string ConfigPath() const { return programDir_ + "config.ini"; }
+  int HandleLogon(CTradeMsg& msg);
+  int HandlePasswordChanged(CTradeMsg& msg);
+  int HandleFundPasswordChanged(CTradeMsg& msg);
+  std::string Today() const;
+
+  const platform::Clock& clock_;
+  const uint32_t reloginWaitMs_;
+  const uint32_t reloginFailPauseMs_;
+  std::string programDir_;
+  std::unique_ptr<kx::engine::LinkPort> link_;
+  kx::cipher::CBlockCipher cipher_;
+  kx::engine::CKXLogManager log_;
+  kx::engine::WakeEvent wake_;
+
+  std::atomic<CTradeUserSpi*> spi_{nullptr};
+  std::atomic<bool> releasing_{false};
+  std::atomic<bool> rspRunning_{false};
+  std::atomic<bool> rspStop_{false};
+  std::unique_ptr<platform::Thread> rsp_;
+
+  std::mutex identityLock_;
+  std::string userId_;
+  std::string password_;
+  std::string folderName_;
+  bool billDateSet_ = false;
+  std::string billDate_;
+  std::string zjzh_;
+  int billMarketKind_ = 0;
+
+  std::atomic<int> accountIndex_{0};
+  std::atomic<int> tradeType_{0};
+  std::atomic<int> loginState_{0};
+  std::atomic<int> inChangeNP_{0};
+  std::atomic<int> seq_{0};
+  std::atomic<int64_t> serverTimeDiff_{0};
+  std::atomic<int> cfmmcShown_{0};
+  std::atomic<int> logonAnswers_{0};
+  std::atomic<int> positionQueries_{0};
+
+  std::mutex serverLock_;
+  std::vector<KXTD_IpAndPort> servers_;
+  KXTD_Login record_{};
+  std::string savedLoginText_;
+
+  std::mutex injectedLock_;
+  std::deque<std::unique_ptr<CTradeMsg>> injected_;
+  std::mutex orderLock_;
+  std::deque<std::unique_ptr<KXTD_Order>> orders_;
+  std::mutex eventLock_;
+  std::deque<EngineEvent> events_;
+  std::mutex notifyLock_;
+  bool notifyPending_ = false;
+  int notifyCode_ = 0;
+
+  char lastReceived_[CTradeMsg::kTextSize] = {};
+};

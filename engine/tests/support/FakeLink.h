@@ -1,0 +1,83 @@
+// A link the test scripts: its state, its login result, and the messages it hands out; it
+// records what the engine sends.
+#pragma once
+#include <atomic>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "TradeLink.h"
+
+namespace kx::engine::testing {
+
+class FakeLink final : public LinkPort {
+ public:
+  std::atomic<int> state{0};
+  std::atomic<int> loginResult{0};
+  std::atomic<int> logins{0};
+  std::atomic<int> notifyFd{-1};
+
+  void Queue(const std::string& text) {
+    std::lock_guard<std::mutex> g(m_);
+    inbox_.push_back(text);
+  }
+  std::vector<std::pair<std::string, std::string>> Sent() {
+    std::lock_guard<std::mutex> g(m_);
+    return sent_;
+  }
+  std::string LastLoginBody() {
+    std::lock_guard<std::mutex> g(m_);
+    return loginBody_;
+  }
+
+  int NewLink() override { return 1; }
+  int DelLink() override { return 1; }
+  int Init(const char*, int) override { return 0; }
+  int Set(const char*, const char*, int, int) override { return 0; }
+  int SetProxy(int, const char*, int, int, const char*, const char*) override { return 0; }
+  int Login(const char* body) override {
+    ++logins;
+    {
+      std::lock_guard<std::mutex> g(m_);
+      loginBody_ = body;
+    }
+    const int r = loginResult.load();
+    if (r == 0) state = 3;
+    return r;
+  }
+  int Send(const char* body, const char* type) override {
+    std::lock_guard<std::mutex> g(m_);
+    sent_.emplace_back(type, body);
+    return 0;
+  }
+  int Take() override {
+    std::lock_guard<std::mutex> g(m_);
+    if (inbox_.empty()) return -1;
+    std::memset(recv_, 0, sizeof recv_);
+    std::strncpy(recv_, inbox_.front().c_str(), sizeof recv_ - 1);
+    inbox_.pop_front();
+    return static_cast<int>(std::strlen(recv_));
+  }
+  const char* Received() const override { return recv_; }
+  int State() override { return state.load(); }
+  void SetNotify(int fd) override { notifyFd = fd; }
+
+ private:
+  std::mutex m_;
+  std::deque<std::string> inbox_;
+  std::vector<std::pair<std::string, std::string>> sent_;
+  std::string loginBody_;
+  char recv_[4096] = {};
+};
+
+// "a=1|b=2|" with SOH for "|".
+inline std::string Soh(std::string s) {
+  for (char& c : s)
+    if (c == '|') c = '\x01';
+  return s;
+}
+
+}  // namespace kx::engine::testing

@@ -1,0 +1,150 @@
+// The relay doing its job: client login against the configured accounts, every account logged
+// in through its link, queries fanned out under relay query numbers and merged, orders routed
+// to the one account the client names.
+//
+// Threads: the client workers call Dispatch; one send thread per account (SendCycle); one
+// answer thread (RecvPass). Tests drive SendCycle and RecvPass directly on a manual clock
+// without starting any thread.
+#pragma once
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/Thread.h"
+#include "protocol/FixPacket.h"
+#include "relay/RequestDispatcher.h"
+#include "relay/accounts/LinkBinding.h"
+#include "relay/accounts/RelayState.h"
+#include "relay/config/BrokerAuth.h"
+#include "relay/config/MsgTypeTable.h"
+
+namespace kx::relay {
+
+struct AccountRelayOptions {
+  uint32_t maxPerSecond = 2000;  // messages handed to one link per second, a hard cap
+  uint32_t drainCap = 64;        // messages taken from one link per answer pass
+  uint32_t idleWaitMs = 1;       // longest wait of the send and answer threads without work
+  uint32_t loginAnswerMs = 15000;  // an account login unanswered this long has failed
+  std::string version = "1.0.0.1";
+};
+
+class AccountRelay final : public IRequestDispatcher {
+ public:
+  // hub: how the account side reaches clients (the relay's context in the program, an
+  // in-process harness in tests).
+  AccountRelay(const LinkApi& api, IClientHub& hub, platform::Clock& clock, const RelayConfig& cfg,
+               const MsgTypeTable& types, const BrokerAuthList& auth, std::string configDir,
+               AccountRelayOptions opts = {});
+  ~AccountRelay() override;
+
+  void Start();  // ten send threads and the answer thread
+  void Stop();
+
+  void Dispatch(IClientLink& s, const fix::FixPacket& msg, std::string_view type, fix::FixPacket& scratch) override;
+  // The client's connection ended (any cause): when it was the logged-in client, every account
+  // not in state 0 is disconnected.
+  void OnClientEnded(ClientRef ref, std::string_view name) override;
+
+  // One cycle of account i's send thread; true when it handled a message.
+  bool SendCycle(int i);
+  // One pass of the answer thread over every account; returns the number of messages handled.
+  int RecvPass();
+  // Wakes the answer thread (a link signalled).
+  void WakeAnswers() { answerWork_.Set(); }
+
+  RelayState& state() { return st_; }
+  static constexpr int kThreads = 10;
+
+ private:
+  // Client requests.
+  void ClientLogin(IClientLink& s, const fix::FixPacket& msg);
+  void TradingCodeQuery(IClientLink& s, const fix::FixPacket& msg);
+  void QueryAll(IClientLink& s, const fix::FixPacket& msg, std::string_view type);
+  void Confirm13300(IClientLink& s, const fix::FixPacket& msg);
+  void FirstAccount(IClientLink& s, const fix::FixPacket& msg, std::string_view type);
+  void RouteOrder(IClientLink& s, const fix::FixPacket& msg, std::string_view type);
+  void AccountList(IClientLink& s);
+  void OptionList(IClientLink& s);
+  void SetOption(IClientLink& s, const fix::FixPacket& msg);
+  void RefuseOrder(IClientLink& s, const fix::FixPacket& msg, std::string_view type, const char* reason);
+
+  // Account side.
+  void Enqueue(AccountSession& a, AccountRequest r);
+  void SendLogin(AccountSession& a, const AccountRequest& r);
+  void SendRequest(AccountSession& a, const AccountRequest& r);
+  void NotConnected(AccountSession& a, const AccountRequest& r);
+  void Supervise(AccountSession& a);
+  void DeleteLink(AccountSession& a);
+  void Handle(AccountSession& a, const fix::FixPacket& m);
+  void Forward(AccountSession& a, const fix::FixPacket& m, std::string_view clientId = {});
+  void LoginAnswer(AccountSession& a, const fix::FixPacket& m);
+  void LoginFailed(AccountSession& a, std::string_view text);
+  void LoginSucceeded(AccountSession& a, const fix::FixPacket& m);
+  void CompletionCheck();
+  void Codes(AccountSession& a, const fix::FixPacket& m);
+  void Funds(AccountSession& a, const fix::FixPacket& m);
+  void Rows(AccountSession& a, const fix::FixPacket& m, int kind);
+  void Statement(AccountSession& a, const fix::FixPacket& m);
+  void LinkGone(AccountSession& a);
+  void EmitCodes();
+  void EmitFunds();
+  void EmitRows(int kind);
+  void EmitStatement();
+  void ErrorAnswer(AccountSession& a, const AccountRequest& r);
+  void AbandonPart(AccountSession& a, int kind, uint32_t queryNo);
+  std::string ClientName();
+
+  // Building answers.
+  void Begin(fix::FixPacket& p, std::string_view type);  // header 0003 -> the client
+  bool ToClient(const fix::FixPacket& p);  // the logged-in client, if still connected and in state 1 or 5
+  bool SequenceToClient(const std::vector<std::unique_ptr<fix::FixPacket>>& seq);
+  ClientRef LiveClient();  // the logged-in client while in state 1 or 5; invalid otherwise
+  std::string ContractForClient(const AccountSession& a, std::string_view code, std::string_view exchange) const;
+
+  const LinkApi& api_;
+  IClientHub& port_;
+  platform::Clock& clock_;
+  const MsgTypeTable& types_;
+  const BrokerAuthList& auth_;
+  std::string configDir_;
+  AccountRelayOptions opts_;
+  RelayState st_;
+  fix::FixPacket recvPacket_;   // answer thread
+  platform::Event answerWork_{false, false};
+  std::unique_ptr<platform::Thread> sendThreads_[kThreads];
+  platform::Thread answerThread_;
+  std::atomic<bool> started_{false};
+  std::vector<uint64_t> loginSentAt_;  // per account, send thread only
+};
+
+// Contract codes: "SR1805" -> "SR805" (two letters and four digits only) and back.
+std::string ShortenContract(std::string_view code);
+// Expands a three-digit code to four digits using the year (current, next or the one after)
+// whose last digit matches; anything not of the pattern two letters plus three digits is kept.
+std::string ExpandContract(std::string_view code, int year);
+// Option keys and values that may be written to the configuration file.
+bool OptionSafe(const OptionRecord& o);
+
+// The request rewritten for an account (or an account's answer for the client): the optional
+// block, "10001=" account, the given fields, then every field of the source except the header
+// tags (8, 9, 35, 49, 56, 34, 52, 10), 43, 97 and those replaced here. Fields end with SOH.
+struct Rewrite {
+  std::string_view block;     // ready-made fields, each ending with SOH
+  std::string_view account;   // 10001
+  std::string_view password;  // 10002 when not empty
+  std::string_view channel;   // 10285 when not empty
+  std::string_view tradingCode;  // 10040 when not empty
+  std::string_view queryNo;   // 10908 when not empty (the source's 10908 is then dropped)
+  std::string_view contract;  // 10035 when set (has_contract)
+  bool hasContract = false;
+  std::string_view flag10470; // 10470 when not empty
+  bool has10012 = false;      // replace 10012 with value10012
+  std::string_view value10012;
+};
+std::string RewriteBody(const fix::MsgView& src, const Rewrite& r);
+// Appends body fields (each ending with SOH) to a message being built.
+bool AddBody(fix::FixPacket& p, std::string_view body);
+
+}  // namespace kx::relay

@@ -1,0 +1,142 @@
+// The account side of the relay: one session per configured account, and the relay state
+// shared by the client dispatcher, the ten account send threads and the answer thread.
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/Sync.h"
+#include "relay/ClientLink.h"
+#include "relay/config/RelayConfig.h"
+
+namespace kx::relay {
+
+// States of an account session.
+enum AccountState : int {
+  kAcctNoLink = 0,
+  kAcctLoggedIn = 1,
+  kAcctReset = 3,        // to be reset without deleting the link
+  kAcctDisconnect = 4,   // to be disconnected (link deleted by the send thread)
+  kAcctLoginQueued = 5,  // login body queued, no link yet
+  kAcctLoginSent = 6,    // link made and login sent, answer awaited
+};
+
+// Merged queries an account request belongs to.
+enum QueryKind : int { kQueryNone = 0, kQueryFunds, kQueryPositions, kQueryOrders, kQueryFills, kQueryStatement, kQueryCodes };
+
+// A request queued for an account's send thread.
+struct AccountRequest {
+  std::string type;  // MsgType
+  std::string body;  // fields after 52, each ending with SOH (the login body for a login)
+  bool login = false;
+  bool own = false;  // the relay's own request: no error answer to the client
+  int queryKind = kQueryNone;
+  uint32_t queryNo = 0;
+  bool order = false;
+};
+
+// What the send thread hands the answer thread from a link it is about to delete.
+struct Drained {
+  enum Kind { kMessage, kLoginFailed, kLinkGone } kind = kMessage;
+  std::string bytes;
+};
+
+using Row = std::vector<std::pair<std::string, std::string>>;
+
+// Records of one merged query for one account. expected -1: sent, header not yet here.
+struct QueryPart {
+  int expected = -1;
+  int received = 0;  // rows received, stored or not
+  std::vector<Row> rows;
+  bool Complete() const { return expected >= 0 && received >= expected; }
+  void Reset() {
+    expected = -1;
+    received = 0;
+    rows.clear();
+  }
+};
+
+struct AccountSession {
+  explicit AccountSession(const AccountConfig& c, int i) : cfg(c), index(i) {}
+  AccountConfig cfg;
+  int index;
+
+  std::atomic<int> state{kAcctNoLink};
+  // Guards link and every call into the link library with it (except the blocking login call,
+  // made by the send thread, the only thread that deletes a link), and drained.
+  // A leaf lock: nothing else is taken while it is held.
+  platform::CriticalSection lock;
+  void* link = nullptr;
+  std::deque<Drained> drained;  // taken off a link just before its deletion, in order
+
+  // Guards queue; a leaf lock.
+  platform::CriticalSection queueLock;
+  std::deque<AccountRequest> queue;
+  platform::Event work{false, false};
+
+  // Login results (main lock).
+  bool answered = false;
+  bool statementConfirmed = false;
+  bool contractFlag = false;  // codes of exchange 1 carry three year-and-month digits
+  bool polled = false;        // orders tracked by polling
+  bool everLoggedIn = false;
+  std::string tradeType = "0";
+  std::string value10320;
+  std::string value10473 = "0";
+  char lastError[101] = {};
+  bool changed = false;  // the company code moved at login
+  std::string confirmClientId;  // 10908 of the client's last 13300 for this account
+
+  // Queries, each under its own lock (see RelayState).
+  QueryPart codes;      // 12700, main lock
+  std::optional<Row> funds;  // 11200, funds lock
+  bool fundsDone = false;    // a record or a refusal arrived, or the account cannot answer
+  QueryPart positions;  // 11300, positions lock
+  QueryPart orders;     // 11400 / 17300, orders lock
+  QueryPart fills;      // 11500 / 17400, fills lock
+  QueryPart statement;  // 13200, positions lock
+  bool statementHad10012 = false;
+
+  // Hand-over window of the send thread (send thread only).
+  uint64_t windowStart = 0;
+  int windowCount = 0;
+};
+
+// The relay-wide state. Locks, in the order they may be taken: main, then positions, then
+// orders; funds, fills and volume alone. Account locks and queue locks are leaves.
+struct RelayState {
+  std::vector<std::unique_ptr<AccountSession>> accounts;
+  std::vector<OptionRecord> options;
+
+  platform::CriticalSection mainLock, fundsLock, ordersLock, fillsLock, positionsLock, volumeLock;
+
+  // Guards client and clientName (written under the main lock too); a leaf lock, so answers
+  // can be sent while a query lock is held.
+  platform::CriticalSection clientLock;
+  ClientRef client;  // the logged-in client, from its login to its end
+  std::string clientName;
+
+  // Main lock.
+  std::vector<std::pair<int, std::string>> tradingCodes;  // exchange, code: merged
+  int clientPermission = 0;
+  bool loginPending = false;  // the client's login answer is still to be sent
+  bool accountStatusWanted = false;
+  bool codesRequested = false;
+  bool loginFailureSeen = false;
+
+  // Query numbers and the client's ids, each under its query's lock.
+  uint32_t fundsNo = 0, positionsNo = 0, ordersNo = 0, fillsNo = 0, statementNo = 0;
+  std::string fundsId, positionsId, ordersId, fillsId, statementId, codesId, volumeId;
+  bool fillsToday = true, ordersToday = true;
+  // A merged answer is still owed for the current query (each under its query's lock).
+  bool codesOwed = false, fundsOwed = false, positionsOwed = false, ordersOwed = false, fillsOwed = false,
+       statementOwed = false;
+};
+
+}  // namespace kx::relay

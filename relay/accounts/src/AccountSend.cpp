@@ -1,0 +1,289 @@
+// The account send threads: logging accounts in, handing requests to their links, supervising
+// and deleting links.
+#include <cstdio>
+#include <string>
+
+#include "relay/accounts/AccountRelay.h"
+#include "relay/accounts/AccountTexts.h"
+
+namespace kx::relay {
+
+namespace t = acct_text;
+
+namespace {
+std::string LinkText(void* link) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%p", link);
+  return b;
+}
+
+// Sets a state unless the account is already at 0 (no link); returns the previous state.
+int MarkDisconnect(std::atomic<int>& state) {
+  int cur = state.load();
+  while (cur != kAcctNoLink && !state.compare_exchange_weak(cur, kAcctDisconnect)) {}
+  return cur;
+}
+}  // namespace
+
+AccountRelay::AccountRelay(const LinkApi& api, IClientHub& port, platform::Clock& clock, const RelayConfig& cfg,
+                           const MsgTypeTable& types, const BrokerAuthList& auth, std::string configDir,
+                           AccountRelayOptions opts)
+    : api_(api), port_(port), clock_(clock), types_(types), auth_(auth), configDir_(std::move(configDir)),
+      opts_(std::move(opts)) {
+  for (size_t i = 0; i < cfg.accounts.size() && i < static_cast<size_t>(kThreads); ++i)
+    st_.accounts.push_back(std::make_unique<AccountSession>(cfg.accounts[i], static_cast<int>(i)));
+  st_.options = cfg.options;
+  loginSentAt_.assign(st_.accounts.size(), 0);
+}
+
+AccountRelay::~AccountRelay() {
+  Stop();
+  for (auto& a : st_.accounts) {
+    platform::Lock g(a->lock);
+    if (a->link) api_.delLink(a->link);
+    a->link = nullptr;
+  }
+}
+
+void AccountRelay::Start() {
+  if (started_.exchange(true)) return;
+  for (int i = 0; i < kThreads; ++i) {
+    sendThreads_[i] = std::make_unique<platform::Thread>();
+    platform::Thread* th = sendThreads_[i].get();
+    sendThreads_[i]->Start(
+        [this, i, th] {
+          const bool idle = i >= static_cast<int>(st_.accounts.size());
+          while (!th->Stopping()) {
+            if (idle) {
+              th->WaitStop(platform::kInfinite);
+              continue;
+            }
+            if (!SendCycle(i)) st_.accounts[static_cast<size_t>(i)]->work.Wait(opts_.idleWaitMs);
+          }
+        },
+        "relay-acctsend");
+  }
+  answerThread_.Start(
+      [this] {
+        while (!answerThread_.Stopping())
+          if (RecvPass() == 0) answerWork_.Wait(opts_.idleWaitMs);
+      },
+      "relay-answers");
+}
+
+void AccountRelay::Stop() {
+  if (!started_.exchange(false)) return;
+  for (auto& th : sendThreads_)
+    if (th) th->RequestStop();
+  for (auto& a : st_.accounts) a->work.Set();
+  for (auto& th : sendThreads_)
+    if (th) th->Join();
+  answerThread_.RequestStop();
+  answerWork_.Set();
+  answerThread_.Join();
+}
+
+void AccountRelay::OnClientEnded(ClientRef ref, std::string_view) {
+  platform::Lock g(st_.mainLock);
+  {
+    platform::Lock c(st_.clientLock);
+    if (!(st_.client == ref)) return;
+    st_.client = ClientRef{};
+  }
+  st_.loginPending = false;
+  st_.codesRequested = false;
+  st_.accountStatusWanted = false;
+  for (auto& a : st_.accounts) {
+    MarkDisconnect(a->state);
+    a->work.Set();
+  }
+}
+
+void AccountRelay::Enqueue(AccountSession& a, AccountRequest r) {
+  {
+    platform::Lock g(a.queueLock);
+    a.queue.push_back(std::move(r));
+  }
+  a.work.Set();
+}
+
+bool AccountRelay::SendCycle(int i) {
+  if (i < 0 || i >= static_cast<int>(st_.accounts.size())) return false;
+  AccountSession& a = *st_.accounts[static_cast<size_t>(i)];
+  std::optional<AccountRequest> r;
+  {
+    platform::Lock g(a.queueLock);
+    if (!a.queue.empty()) {
+      r = std::move(a.queue.front());
+      a.queue.pop_front();
+    }
+  }
+  if (!r) {
+    Supervise(a);
+    return false;
+  }
+  if (r->login) {
+    if (a.state.load() == kAcctLoginQueued) SendLogin(a, *r);
+    return true;
+  }
+  if (a.state.load() != kAcctLoggedIn) {
+    NotConnected(a, *r);
+    return true;
+  }
+  // A hard cap per link and second: a request over it waits at the head of the queue.
+  const uint64_t now = clock_.Ticks();
+  if (now - a.windowStart > 999) {
+    a.windowStart = now;
+    a.windowCount = 0;
+  }
+  if (a.windowCount >= static_cast<int>(opts_.maxPerSecond)) {
+    if (a.windowCount++ == static_cast<int>(opts_.maxPerSecond)) port_.Log(" [" + a.cfg.account + t::kRateCapped);
+    platform::Lock g(a.queueLock);
+    a.queue.push_front(std::move(*r));
+    return false;
+  }
+  ++a.windowCount;
+  SendRequest(a, *r);
+  return true;
+}
+
+void AccountRelay::SendLogin(AccountSession& a, const AccountRequest& r) {
+  const std::string& acct = a.cfg.account;
+  port_.Log(" [" + acct + "] [" + std::to_string(a.index) + t::kSendingLogin + acct + "]");
+  // A new link never replaces one that still exists: the old one is drained and deleted first.
+  if (a.link) DeleteLink(a);
+  void* link = api_.newLink(true);
+  if (!link) {
+    MarkDisconnect(a.state);
+    platform::Lock g(a.lock);
+    a.drained.push_back(Drained{Drained::kLinkGone, {}});
+    answerWork_.Set();
+    return;
+  }
+  {
+    platform::Lock g(a.lock);
+    a.link = link;
+  }
+  port_.Log(" [" + acct + "][newlink][" + LinkText(link) + "]");
+  api_.set(link, acct.c_str(), "0004", 30, 1);
+  port_.Log(" [" + acct + "][set][" + LinkText(link) + "]");
+  api_.init(link, a.cfg.address.c_str(), a.cfg.port);
+  port_.Log(" [" + acct + "][init][" + LinkText(link) + "][" + a.cfg.address + ":" + std::to_string(a.cfg.port) + "]");
+  loginSentAt_[static_cast<size_t>(a.index)] = clock_.Ticks();
+  // Blocks until answered. Without the account lock: only this thread deletes the link, and the
+  // answer thread must keep taking the other accounts' answers meanwhile.
+  const int rc = api_.login(link, r.body.c_str());
+  if (rc >= 0) {
+    int expect = kAcctLoginQueued;
+    // Fails when the answer already logged the account in (1) or the client left (4).
+    a.state.compare_exchange_strong(expect, kAcctLoginSent);
+    answerWork_.Set();
+    return;
+  }
+  port_.Log(std::string(t::kLoginSendFailed) + std::to_string(rc) + "]" + acct);
+  MarkDisconnect(a.state);
+  DeleteLink(a);
+}
+
+void AccountRelay::SendRequest(AccountSession& a, const AccountRequest& r) {
+  int rc;
+  {
+    platform::Lock g(a.lock);
+    rc = a.link ? api_.send(a.link, r.body.c_str(), r.type.c_str()) : -1;
+  }
+  if (rc >= 0) return;
+  port_.Log(std::string(t::kSendFailed) + a.cfg.account);
+  ErrorAnswer(a, r);
+}
+
+void AccountRelay::NotConnected(AccountSession& a, const AccountRequest& r) {
+  if (r.own) return;
+  port_.Log(std::string(t::kNotConnectedLog) + a.cfg.account);
+  if (r.type == "13300") port_.Log(std::string(t::kSend13300) + ClientName());
+  ErrorAnswer(a, r);
+}
+
+void AccountRelay::ErrorAnswer(AccountSession& a, const AccountRequest& r) {
+  if (r.own) return;
+  // This account will not answer this query: the merge goes on without it.
+  if (r.queryKind != kQueryNone) AbandonPart(a, r.queryKind, r.queryNo);
+  const int req = fix::GetFieldInt(r.type);
+  if (req == 11000 || req < 11000 || req > 39998) return;
+  int answer = types_.AnswerType(req);
+  if (answer <= 0) answer = req == 11800 ? 13750 : req == 12000 ? 12001 : req + 50;
+  port_.Log(std::string(t::kNotConnectedLog) + std::to_string(answer));
+  // The stored body is plain (never scrambled): index it as a message of its own.
+  fix::FixPacket src;
+  fix::BeginMessage(src, r.type, "0", "0", port_.Now());
+  AddBody(src, r.body);
+  if (!fix::FinishMessage(src)) return;
+  std::string clientId;
+  switch (r.queryKind) {
+    case kQueryFunds: { platform::Lock g(st_.fundsLock); clientId = st_.fundsId; break; }
+    case kQueryPositions: { platform::Lock g(st_.positionsLock); clientId = st_.positionsId; break; }
+    case kQueryOrders: { platform::Lock g(st_.ordersLock); clientId = st_.ordersId; break; }
+    case kQueryFills: { platform::Lock g(st_.fillsLock); clientId = st_.fillsId; break; }
+    case kQueryStatement: { platform::Lock g(st_.positionsLock); clientId = st_.statementId; break; }
+    case kQueryCodes: { platform::Lock g(st_.mainLock); clientId = st_.codesId; break; }
+    default: break;
+  }
+  std::string block = std::string("10901=N\x01" "10902=-1\x01" "10903=") + t::kNotConnected + "\x01";
+  Rewrite rw;
+  rw.block = block;
+  rw.account = a.cfg.account;
+  rw.channel = a.cfg.account;
+  rw.queryNo = clientId;  // the client's own id, never the relay's query number
+  const std::string_view contract = fix::GetField(src, "10035");
+  rw.hasContract = !contract.empty();
+  rw.contract = contract;
+  fix::FixPacket p;
+  fix::BeginMessage(p, std::to_string(answer), "0004", a.cfg.account, port_.Now());
+  AddBody(p, RewriteBody(fix::View(src), rw));
+  if (fix::FinishMessage(p)) ToClient(p);
+}
+
+void AccountRelay::Supervise(AccountSession& a) {
+  const int s = a.state.load();
+  if (s == kAcctLoggedIn || s == kAcctLoginSent) {
+    bool alive;
+    {
+      platform::Lock g(a.lock);
+      alive = a.link && api_.getState(a.link) != 0;
+    }
+    // An answer that never comes is a failed login, not a wait without end.
+    const bool late = s == kAcctLoginSent && clock_.Ticks() - loginSentAt_[static_cast<size_t>(a.index)] >= opts_.loginAnswerMs;
+    if (alive && !late) return;
+    int expect = s;
+    if (!a.state.compare_exchange_strong(expect, kAcctNoLink)) return;
+    DeleteLink(a);
+  } else if (s == kAcctReset) {
+    int expect = s;
+    if (a.state.compare_exchange_strong(expect, kAcctNoLink)) port_.Log(" [" + a.cfg.account + t::kDelayedDisconnect);
+  } else if (s == kAcctDisconnect) {
+    int expect = s;
+    if (!a.state.compare_exchange_strong(expect, kAcctNoLink)) return;
+    DeleteLink(a);
+  }
+}
+
+void AccountRelay::DeleteLink(AccountSession& a) {
+  void* link;
+  {
+    platform::Lock g(a.lock);
+    link = a.link;
+    if (!link) return;
+    port_.Log(" [" + a.cfg.account + t::kDelLink);
+    // What the link still holds (final answers, pushes, a refusal) is handed on, not lost.
+    char buf[4096];
+    for (int n; (n = api_.recvBuff(link, buf)) > 0;)
+      a.drained.push_back(Drained{Drained::kMessage, std::string(buf, static_cast<size_t>(n < 4096 ? n : 4095))});
+    a.drained.push_back(Drained{Drained::kLinkGone, {}});
+    a.link = nullptr;
+  }
+  // Nobody else can reach the handle any more.
+  api_.delLink(link);
+  port_.Log(" [" + a.cfg.account + t::kDelLinkDone);
+  answerWork_.Set();
+}
+
+}  // namespace kx::relay

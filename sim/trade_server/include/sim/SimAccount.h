@@ -1,0 +1,72 @@
+// A scripted trade account behind a simulated trade server: what its login answers, its funds,
+// positions, orders, fills, statement and trading codes, and how it answers queries and orders
+// the way a trade server does (a header with 10029 and one message per row, each echoing 10908
+// and 10330; single-record funds answers; order answers followed by pushes).
+//
+// Attach() installs the account on a TradeServer; every setter is thread-safe and takes effect
+// for the next message. Texts are GBK, as on the wire.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sim/TradeServer.h"
+
+namespace kx::sim {
+
+// One row of a sequence: tag and value pairs in order.
+using SimRow = std::vector<std::pair<std::string, std::string>>;
+
+struct SimBook {
+  std::string account;
+  std::string tradeType = "0";   // 11002 of the login answer
+  std::string loginValue = "";   // 10320
+  std::string companyCode = "";  // 10551 (empty: not sent)
+  std::string confirmed = "1";   // 10011 (or 10317 for the types that use it)
+  std::string number10473 = "7";
+  SimRow funds;                                  // fields of the 11250 answer
+  std::vector<SimRow> tradingCodes;              // 10030, 10040, 10145
+  std::vector<SimRow> positions;
+  std::vector<SimRow> ordersToday, ordersPast;
+  std::vector<SimRow> fillsToday, fillsPast;
+  std::vector<std::string> statement;            // 10209 lines
+  std::vector<SimRow> contracts;                 // 13450 / 13550 rows
+  bool pushes = true;  // false: the account is polled (no order pushes)
+};
+
+// The sample book used by the demo: account n (1-based) of the sample configuration.
+SimBook DemoBook(const std::string& account, int n);
+
+class SimAccount {
+ public:
+  explicit SimAccount(SimBook book) : book_(std::move(book)) {}
+  // Sets the login answer's extra fields and the request handler of the server.
+  void Attach(TradeServer& server);
+
+  // Test controls.
+  void RefuseOn(const std::string& requestType, const std::string& code, const std::string& text);
+  void SilentOn(const std::string& requestType);  // never answer this type
+  void SetBook(SimBook b);
+  SimBook book() const;
+  // The answer type a trade server uses for a request type.
+  static std::string AnswerTypeOf(const std::string& requestType);
+  // The replies to one message (public for tests of the simulator itself).
+  std::vector<std::pair<std::string, std::string>> Reply(const SimMessage& m);
+  std::string LoginExtra() const;
+
+ private:
+  void Sequence(const std::string& type, const SimMessage& m, const std::vector<SimRow>& rows,
+                       std::vector<std::pair<std::string, std::string>>* out) const;
+
+  mutable std::mutex m_;  // guards everything below
+  SimBook book_;
+  std::map<std::string, std::pair<std::string, std::string>> refuse_;
+  std::set<std::string> silent_;
+  int nextOrder_ = 1;
+};
+
+}  // namespace kx::sim
