@@ -6,7 +6,9 @@
 #  3. a scripted trading client, talking to the relay alone: login (the relay logs all three
 #     accounts in), trading codes, funds, positions, orders and fills merged over the three
 #     accounts, an order placed on one account and cancelled, with its answers and pushes, logout;
-#  4. the relay's day log.
+#  4. the relay's day log;
+#  5. the trade engine, loaded by a small host program, logging one sample account in directly
+#     and asking for its funds; its automation log is then deciphered with openssl.
 set -euo pipefail
 bin=$(cd "$1" && pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -53,5 +55,20 @@ echo "== demo: OrderRelay stopped"
 sed -n '/OrderRelay stopped/,$p' "$work/relay.out" | tail -n +2
 echo "== demo: the relay's day log ($work/CTALog/System)"
 for f in "$work"/CTALog/System/*.Log; do echo "--- $(basename "$f")"; iconv -f GBK -t UTF-8 "$f" | tr -d '\0' | sed -e 's/ *$//' | grep -v '^$'; done
+
+echo "== demo: the trade engine (SimTerminal hosting libKXTrade.so) logs demo01 in and asks for funds"
+mkdir -p "$work/terminal"
+cp "$bin/SimTerminal" "$work/terminal/"
+cp -L "$bin/libKXTrade.so" "$bin/libLinkManager.so" "$work/terminal/"
+engine=0
+"$work/terminal/SimTerminal" 127.0.0.1 18601 demo01 111111 query || engine=$?
+key=$(printf QOPZMTVCXNABYDGF | od -An -tx1 | tr -d ' \n')
+for f in "$work"/terminal/Users/*/Log/*CON.log; do
+  [ -f "$f" ] || continue
+  echo "--- $(basename "$f") (enciphered; deciphered here with openssl)"
+  openssl enc -d -aes-128-ecb -nopad -K "$key" -in "$f" | tr -d '\0' | iconv -f GBK -t UTF-8 | tr -d '\r' | grep -v '^$' || true
+done
+[ "$engine" -eq 0 ] || echo "== demo: the engine's flow failed ($engine)"
 if [ "$status" -eq 0 ]; then echo "== demo: done"; else echo "== demo: the client's flow failed ($status)"; fi
+[ "$status" -eq 0 ] && status=$engine
 exit "$status"

@@ -1,7 +1,5 @@
 // Round trip caller -> link -> simulated server -> link -> caller, against the same exchange
 // over a bare OpenSSL connection measured in the same run; and messages per second one way.
-// Each link figure is reported with the threads waking on work and with the cycle periods as
-// literal sleeps.
 #include <benchmark/benchmark.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -13,7 +11,6 @@
 #include <vector>
 
 #include "CConnectServerSocket.h"
-#include "PollingMode.h"
 #include "platform/Socket.h"
 #include "sim/TradeServer.h"
 
@@ -21,7 +18,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using kx::link::CConnectServerSocket;
-using kx::link::PollingMode;
 
 double g_bareP50Us = 0;
 double g_bareRate = 0;
@@ -120,7 +116,6 @@ void BM_RoundTripBareSsl(benchmark::State& st) {
 }
 
 void BM_RoundTripLink(benchmark::State& st) {
-  kx::link::SetPollingModeForBenchmark(st.range(0) ? PollingMode::kLiteralSleeps : PollingMode::kWakeOnWork);
   auto server = StartServer();
   auto link = server ? LinkTo(server->port()) : nullptr;
   if (!link) return st.SkipWithError("setup failed");
@@ -135,8 +130,6 @@ void BM_RoundTripLink(benchmark::State& st) {
   double p50 = P50(us);
   st.counters["p50_us"] = p50;
   if (g_bareP50Us > 0) st.counters["p50_ratio_vs_bare_ssl"] = p50 / g_bareP50Us;
-  st.SetLabel(st.range(0) ? "literal sleeps" : "wake on work");
-  kx::link::SetPollingModeForBenchmark(PollingMode::kWakeOnWork);
 }
 
 constexpr int kBatch = 2000;
@@ -159,7 +152,6 @@ void BM_OneWayBareSsl(benchmark::State& st) {
 }
 
 void BM_OneWayLink(benchmark::State& st) {
-  kx::link::SetPollingModeForBenchmark(st.range(0) ? PollingMode::kLiteralSleeps : PollingMode::kWakeOnWork);
   auto server = StartServer();
   auto link = server ? LinkTo(server->port()) : nullptr;
   if (!link) return st.SkipWithError("setup failed");
@@ -176,17 +168,13 @@ void BM_OneWayLink(benchmark::State& st) {
   st.counters["msgs_per_s"] = rate;
   if (g_bareRate > 0) st.counters["rate_ratio_vs_bare_ssl"] = rate / g_bareRate;
   st.SetItemsProcessed(static_cast<int64_t>(sent));
-  st.SetLabel(st.range(0) ? "literal sleeps" : "wake on work");
-  kx::link::SetPollingModeForBenchmark(PollingMode::kWakeOnWork);
 }
 
 // The references run first so the link figures can be given as ratios to them.
 BENCHMARK(BM_RoundTripBareSsl)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RoundTripLink)->Arg(0)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RoundTripLink)->Arg(1)->Iterations(200)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoundTripLink)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OneWayBareSsl)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OneWayLink)->Arg(0)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OneWayLink)->Arg(1)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneWayLink)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

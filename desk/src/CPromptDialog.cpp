@@ -113,7 +113,7 @@ void CPromptDialog::Tick() {
   if (closing_) return;
   if (anim_.Advance(clock_.Ticks())) Follow();
   if (anim_.phase() == PromptPhase::kDone) {
-    if (opt_.remindLine) Notify(0);
+    if (opt_.remindLine && !Notify(0)) return;
     Destroy();
     return;
   }
@@ -142,10 +142,12 @@ int CPromptDialog::HandleMessage(unsigned message) {
   return 0;
 }
 
-void CPromptDialog::Notify(intptr_t lParam) {
-  if (!owner_) return;
-  DeskMessageEvent ev(PROMPT_MSG_DISMISSED, this, lParam);
+bool CPromptDialog::Notify(intptr_t lParam) {
+  if (!owner_) return true;
+  QPointer<CPromptDialog> self(this);
+  DeskMessageEvent ev(PROMPT_MSG_DISMISSED, handle_, lParam);
   QCoreApplication::sendEvent(owner_.data(), &ev);
+  return !self.isNull();
 }
 
 void CPromptDialog::Destroy() {
@@ -166,7 +168,7 @@ void CPromptDialog::ClickAt(QPoint local) {
     image_ = Render();
     update();
   }
-  Notify(onRemind ? 1 : 0);
+  if (!Notify(onRemind ? 1 : 0)) return;
   HandleMessage(PROMPT_MSG_CLOSE_NOW);
 }
 

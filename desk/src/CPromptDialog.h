@@ -1,7 +1,9 @@
 // The balloon window: borderless, topmost, never takes the focus. Follows its PromptAnimation
 // on a 3 ms timer and shows the image RenderBalloon draws. It is destroyed along one path
 // only (Destroy), guarded by a closing flag, so a close from inside the owner's handler of
-// the dismissal message cannot destroy it twice or touch it after it is gone.
+// the dismissal message cannot destroy it twice. The owner may also delete itself (and with
+// it this child window) in that handler: the balloon checks that it still exists before it
+// goes on after telling the owner.
 #pragma once
 #include <QIcon>
 #include <QImage>
@@ -42,6 +44,10 @@ class CPromptDialog : public QWidget {
   // A click at a point of the window, as the mouse handler takes it.
   void ClickAt(QPoint local);
 
+  // The handle the registry gave it (what the owner is told and the caller holds).
+  void SetHandle(void* h) { handle_ = h; }
+  void* handle() const { return handle_; }
+
   const Layout& layout() const { return layout_; }
   const PromptAnimation& animation() const { return anim_; }
   const PromptOptions& options() const { return opt_; }
@@ -56,7 +62,9 @@ class CPromptDialog : public QWidget {
 
  private:
   void Follow();
-  void Notify(intptr_t lParam);
+  // Sends the dismissal message; false when this balloon was destroyed while the owner
+  // handled it (nothing of it may be touched then).
+  bool Notify(intptr_t lParam);
   void Destroy();
 
   QPointer<QObject> owner_;
@@ -68,6 +76,7 @@ class CPromptDialog : public QWidget {
   QTimer timer_;
   QImage image_;
   bool closing_ = false;
+  void* handle_ = nullptr;
 };
 
 }  // namespace kx::desk

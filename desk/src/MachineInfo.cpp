@@ -9,14 +9,29 @@
 
 namespace kx::desk {
 
-MemFigures MemFiguresFromBytes(uint64_t totalBytes, uint64_t availableBytes) {
-  uint64_t total = totalBytes >> 10;
-  uint64_t avail = availableBytes >> 10;
-  if (avail > total) avail = total;
+MemFigures MemFiguresFromStatus(uint64_t totalKb, uint64_t availableKb, int loadPercent) {
+  uint64_t total = totalKb;
+  if (loadPercent < 100) {
+    double load = loadPercent < 0 ? 0.0 : loadPercent;
+    double estimate = static_cast<double>(availableKb) / (1.0 - load / 100.0);
+    if ((estimate - static_cast<double>(totalKb)) / 1024.0 > 100.0)
+      total = estimate >= static_cast<double>(INT_MAX) ? static_cast<uint64_t>(INT_MAX) : static_cast<uint64_t>(estimate);
+  }
   MemFigures m;
   m.totalKb = total > static_cast<uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(total);
-  m.availableKb = avail > static_cast<uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(avail);
+  m.availableKb = availableKb > static_cast<uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(availableKb);
   return m;
+}
+
+int MemoryLoadPercent(uint64_t totalBytes, uint64_t availableBytes) {
+  if (totalBytes == 0 || availableBytes >= totalBytes) return 0;
+  // In KB so the product cannot overflow for any real amount of memory.
+  uint64_t total = totalBytes >> 10, used = (totalBytes - availableBytes) >> 10;
+  return total == 0 ? 0 : static_cast<int>(used * 100 / total);
+}
+
+MemFigures MemFiguresFromBytes(uint64_t totalBytes, uint64_t availableBytes) {
+  return MemFiguresFromStatus(totalBytes >> 10, availableBytes >> 10, MemoryLoadPercent(totalBytes, availableBytes));
 }
 
 std::string BiosField(const MachineFacts& f) {

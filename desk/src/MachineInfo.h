@@ -11,7 +11,17 @@ struct MemFigures {
   int availableKb = 0;
 };
 
-// Bytes to KB (shifted right by 10), each clamped to INT_MAX; available never above total.
+// The figures given out for a memory status of totalKb and availableKb with loadPercent of
+// the memory in use: the total is the estimate availableKb / (1 - load / 100) when that
+// exceeds totalKb by more than 100 MB (as when the reported total leaves memory out), else
+// totalKb; a load of 100 or more gives totalKb. The available figure is availableKb as it is.
+// Each is clamped to INT_MAX.
+MemFigures MemFiguresFromStatus(uint64_t totalKb, uint64_t availableKb, int loadPercent);
+// Whole percent of the memory in use, truncated, as the system's load figure is (0 when
+// available is total or more, or total is 0).
+int MemoryLoadPercent(uint64_t totalBytes, uint64_t availableBytes);
+// The kernel's byte counts to KB (shifted right by 10), the load taken from the same counts,
+// through MemFiguresFromStatus.
 MemFigures MemFiguresFromBytes(uint64_t totalBytes, uint64_t availableBytes);
 
 struct MachineFacts {

@@ -34,8 +34,9 @@ CPromptDialog* kx::desk::ShowBalloon(QObject* owner, void** out, const PromptOpt
     return nullptr;
   }
   auto* d = new CPromptDialog(owner, opt, icon, at, clock);
-  if (out) *out = static_cast<void*>(d);
-  reg.Add(d, opt.kind);
+  void* handle = reg.Add(d, opt.kind);
+  d->SetHandle(handle);
+  if (out) *out = handle;
   d->Start();
   return d;
 }
@@ -51,9 +52,10 @@ extern "C" DESK_EXPORT void ShowPromptEx(HWND owner, HWND* balloon, const Prompt
 }
 
 extern "C" DESK_EXPORT int SendPromptMessage(HWND balloon, unsigned message) {
-  // Only a handle the registry still knows is ever turned back into an object.
-  if (!OnUiThread() || !PromptRegistry::Instance().Alive(balloon)) return 0;
-  return static_cast<CPromptDialog*>(balloon)->HandleMessage(message);
+  // A handle is only ever turned into the object the registry holds for it.
+  if (!OnUiThread()) return 0;
+  auto* d = static_cast<CPromptDialog*>(PromptRegistry::Instance().Find(balloon));
+  return d ? d->HandleMessage(message) : 0;
 }
 
 extern "C" DESK_EXPORT int CloseLastBalloon(void) {

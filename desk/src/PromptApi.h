@@ -9,7 +9,9 @@
 
 namespace kx::desk {
 
-// Kind rules, creation, the out handle, the remembered handles, then the show animation.
+// Kind rules, creation, the out handle (a number never reused, not the object's address; see
+// PromptRegistry::Find and CPromptDialog::handle), the remembered handles, then the show
+// animation.
 // Returns the new balloon, or nullptr when nothing was shown (not on the UI thread, or a
 // kind-2 balloon already exists; *out is then left alone).
 CPromptDialog* ShowBalloon(QObject* owner, void** out, const PromptOptions& opt, const PromptPlacement& at,

@@ -106,9 +106,8 @@ Layout ComputeLayout(const LayoutInput& in) {
   // Body size: measured, or the caller's rectangle when fixed.
   Sz body = max;
   if (!in.fixed) {
-    int w = std::max({in.title.w, in.text.w, in.remind.w}) + in.icon.w + 2 * kPadX;
-    int h = in.title.h + in.text.h + in.remind.h + kPadTop + kPadBottom + kGap * (remind ? 2 : 1);
-    h = std::max(h, in.icon.h + kPadTop + kPadBottom);
+    int w = std::max({in.title.w, in.text.w, in.remind.w}) + in.icon.w + kSizeExtra;
+    int h = std::max(in.title.h + in.text.h + in.remind.h + kSizeExtra, in.icon.h + kSizeExtra);
     body = {Clamp(w, kMinW, max.w), Clamp(h, kMinH, max.h)};
   }
 

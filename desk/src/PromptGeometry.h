@@ -30,8 +30,11 @@ inline constexpr int kPointerOverlap = 3;
 inline constexpr int kPointerInset = 18;  // tip distance from the body's corner
 inline constexpr int kEdgeNear = 10;      // anchors this close to a side edge point sideways
 
-// Inner layout: padding that makes up the "+ 40" of the measured size.
-inline constexpr int kPadX = 20;
+// A measured balloon is its widest line (plus the icon) + 40 wide and its lines + 40 high, at
+// least the icon's height + 40, with or without the remind line.
+inline constexpr int kSizeExtra = 40;
+// Inner layout within that room (without the remind line the spare gap stays at the bottom).
+inline constexpr int kPadX = kSizeExtra / 2;
 inline constexpr int kPadTop = 14;
 inline constexpr int kPadBottom = 14;
 inline constexpr int kGap = 6;  // between title and text, and text and remind line

@@ -4,29 +4,47 @@
 
 namespace kx::desk {
 
+namespace {
+// Handles start well away from small numbers and from anything that looks like an address.
+constexpr uintptr_t kFirstHandle = 0x5B000;
+}  // namespace
+
 PromptRegistry& PromptRegistry::Instance() {
   static PromptRegistry r;
   return r;
 }
 
-void PromptRegistry::Add(void* b, int kind) {
+void* PromptRegistry::Add(void* b, int kind) {
   std::lock_guard<std::mutex> g(lock_);
-  if (std::find(live_.begin(), live_.end(), b) == live_.end()) live_.push_back(b);
-  last_ = b;
-  if (kind == 1 || kind == 2) lastKind_[kind] = b;
+  auto it = std::find_if(live_.begin(), live_.end(), [&](const Entry& e) { return e.balloon == b; });
+  void* h;
+  if (it != live_.end()) {
+    h = it->handle;
+  } else {
+    h = reinterpret_cast<void*>(kFirstHandle + next_++);
+    live_.push_back({h, b});
+  }
+  last_ = h;
+  if (kind == 1 || kind == 2) lastKind_[kind] = h;
+  return h;
 }
 
 void PromptRegistry::Remove(void* b) {
   std::lock_guard<std::mutex> g(lock_);
-  live_.erase(std::remove(live_.begin(), live_.end(), b), live_.end());
-  if (last_ == b) last_ = nullptr;
+  auto it = std::find_if(live_.begin(), live_.end(), [&](const Entry& e) { return e.balloon == b; });
+  if (it == live_.end()) return;
+  void* h = it->handle;
+  live_.erase(it);
+  if (last_ == h) last_ = nullptr;
   for (void*& k : lastKind_)
-    if (k == b) k = nullptr;
+    if (k == h) k = nullptr;
 }
 
-bool PromptRegistry::Alive(void* b) const {
+void* PromptRegistry::Find(void* h) const {
   std::lock_guard<std::mutex> g(lock_);
-  return b && std::find(live_.begin(), live_.end(), b) != live_.end();
+  if (!h) return nullptr;
+  auto it = std::find_if(live_.begin(), live_.end(), [&](const Entry& e) { return e.handle == h; });
+  return it == live_.end() ? nullptr : it->balloon;
 }
 
 void* PromptRegistry::Last() const {

@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -106,7 +107,8 @@ TEST_F(DeskBalloon, ShouldTellTheOwnerOnceAfterTheHideAnimationAndGoAway) {
   void* handle = nullptr;
   QPointer<CPromptDialog> d = ShowBalloon(&owner_, &handle, Opt(100), at_, nullptr, clock_);
   ASSERT_TRUE(d);
-  EXPECT_EQ(handle, static_cast<void*>(d.data()));
+  EXPECT_EQ(handle, d->handle());
+  EXPECT_NE(handle, static_cast<void*>(d.data())) << "a handle is not the object's address";
   EXPECT_TRUE(d->isVisible());
   EXPECT_TRUE(d->windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_TRUE(d->windowFlags() & Qt::FramelessWindowHint);
@@ -182,6 +184,71 @@ TEST_F(DeskBalloon, ShouldSurviveTheOwnerClosingItFromInsideTheMessage) {
   EXPECT_EQ(closes, 1);
   FlushDeletes();
   EXPECT_TRUE(d.isNull());
+}
+
+// An owner window that deletes itself, and with it the balloon it owns, while it handles the
+// dismissal message: the balloon must not touch itself afterwards (ASan sees any use).
+class SelfDeletingOwner : public QWidget {
+ public:
+  explicit SelfDeletingOwner(int* got) : got_(got) {}
+  bool event(QEvent* e) override {
+    if (e->type() != static_cast<QEvent::Type>(DESK_MESSAGE_EVENT_TYPE)) return QWidget::event(e);
+    ++*got_;
+    delete this;
+    return true;
+  }
+
+ private:
+  int* got_;
+};
+
+TEST_F(DeskBalloon, ShouldLeaveItselfAloneWhenTheOwnerDeletesItselfOnTheMessage) {
+  for (bool byClick : {true, false}) {
+    SCOPED_TRACE(byClick ? "click" : "end of the hide animation");
+    int got = 0;
+    QPointer<SelfDeletingOwner> owner = new SelfDeletingOwner(&got);
+    void* h = nullptr;
+    QPointer<CPromptDialog> d = ShowBalloon(owner.data(), &h, Opt(20), at_, nullptr, clock_);
+    ASSERT_TRUE(d);
+    ASSERT_EQ(d->parent(), owner.data()) << "the balloon is the owner window's child";
+    if (byClick) {
+      d->ClickAt(QPoint(d->layout().body.x + 5, d->layout().body.y + 5));
+    } else {
+      for (int t = 0; t < 2000 && d; t += kAnimTickMs) {
+        clock_.Advance(kAnimTickMs);
+        d->Tick();
+      }
+    }
+    EXPECT_EQ(got, 1);
+    EXPECT_TRUE(owner.isNull());
+    EXPECT_TRUE(d.isNull()) << "gone with its owner";
+    EXPECT_EQ(SendPromptMessage(h, PROMPT_MSG_CLOSE_NOW), 0);
+    EXPECT_EQ(PromptRegistry::Instance().Count(), 0u);
+    FlushDeletes();
+  }
+}
+
+TEST_F(DeskBalloon, ShouldNeverHandOutTheSameHandleTwice) {
+  std::vector<void*> handles;
+  void* stale = nullptr;
+  for (int i = 0; i < 40; ++i) {
+    void* h = nullptr;
+    QPointer<CPromptDialog> d = ShowBalloon(&owner_, &h, Opt(0), at_, nullptr, clock_);
+    ASSERT_TRUE(d);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(std::count(handles.begin(), handles.end(), h), 0) << "handle " << h << " came back";
+    handles.push_back(h);
+    if (stale) {
+      // The new balloon may well live where the old one did; the old handle still names nothing.
+      EXPECT_EQ(PromptRegistry::Instance().Find(stale), nullptr);
+      EXPECT_EQ(SendPromptMessage(stale, PROMPT_MSG_CLOSE_NOW), 0);
+      EXPECT_FALSE(d->closing()) << "a stale handle closed a later balloon";
+    }
+    EXPECT_EQ(SendPromptMessage(h, PROMPT_MSG_CLOSE_NOW), 1);
+    FlushDeletes();  // freed now, so its memory is free for the next one
+    stale = h;
+  }
+  EXPECT_EQ(SendPromptMessage(reinterpret_cast<void*>(0x1234), PROMPT_MSG_CLOSE_NOW), 0);
 }
 
 TEST_F(DeskBalloon, ShouldKeepOneBalloonOfKindsOneAndTwo) {
@@ -278,13 +345,52 @@ TEST_F(DeskBalloon, ShouldShowHostileSettingsOnTheScreen) {
     void* h = nullptr;
     ShowPromptEx(&owner_, &h, &s, c.x, c.y, c.w, c.h, nullptr, c.fixed);
     ASSERT_NE(h, nullptr);
-    auto* d = static_cast<CPromptDialog*>(h);
+    auto* d = static_cast<CPromptDialog*>(PromptRegistry::Instance().Find(h));
+    ASSERT_NE(d, nullptr);
     QRect g(d->layout().window.x, d->layout().window.y, d->layout().window.w, d->layout().window.h);
     EXPECT_TRUE(screen.contains(g)) << g.x() << "," << g.y() << " " << g.width() << "x" << g.height();
     EXPECT_EQ(SendPromptMessage(h, PROMPT_MSG_CLOSE_NOW), 1);
   }
   ShowPrompt(nullptr, nullptr, nullptr, 10, 10, 300, 200, nullptr, 0);  // all defaults, no owner, no out
   EXPECT_EQ(CloseLastBalloon(), 1);
+}
+
+// Whether an opaque pixel has the background colour of a style: the warm light gradient of
+// style 1, the dark blue one of style 2, the plain light panel otherwise.
+bool InStyleBackground(QRgb c, int style) {
+  struct Range {
+    QColor a, b;
+  };
+  Range r = style == 1   ? Range{QColor(0xFF, 0xFC, 0xF2), QColor(0xFA, 0xEC, 0xC4)}
+            : style == 2 ? Range{QColor(0x3B, 0x64, 0xA3), QColor(0x1E, 0x37, 0x60)}
+                         : Range{QColor(0xFB, 0xFB, 0xFC), QColor(0xFB, 0xFB, 0xFC)};
+  auto within = [](int v, int x, int y) { return v >= std::min(x, y) - 3 && v <= std::max(x, y) + 3; };
+  return qAlpha(c) == 255 && within(qRed(c), r.a.red(), r.b.red()) && within(qGreen(c), r.a.green(), r.b.green()) &&
+         within(qBlue(c), r.a.blue(), r.b.blue());
+}
+
+// The line four pixels in from the window's edge on the pointer's side crosses the pointer
+// only: its opaque pixels exist, lie within the pointer image, and on the window's half (or,
+// for side pointers, the side) that the direction names.
+bool PointerDrawnAtItsSide(const QImage& img, const Layout& L) {
+  const bool side = L.dir == kLeft || L.dir == kRight;
+  const bool far = L.dir == kDownLeft || L.dir == kDownRight || L.dir == kRight;
+  const int line = far ? (side ? L.window.w : L.window.h) - 5 : 4;
+  const int length = side ? L.window.h : L.window.w;
+  int first = -1, last = -1;
+  for (int k = 0; k < length; ++k) {
+    QRgb c = side ? img.pixel(line, k) : img.pixel(k, line);
+    if (qAlpha(c) > 100) {
+      if (first < 0) first = k;
+      last = k;
+    }
+  }
+  if (first < 0) return false;
+  const Rc& p = L.pointer;
+  if (side) return first >= p.y && last < p.bottom() && (L.dir == kLeft ? p.x == 0 : p.right() == L.window.w);
+  bool onLeft = last < L.window.w / 2, onRight = first >= L.window.w / 2;
+  bool wantLeft = L.dir == kUpLeft || L.dir == kDownLeft;
+  return first >= p.x && last < p.right() && (wantLeft ? onLeft : onRight);
 }
 
 // Writes each style and pointer direction to screenshots/desk/ for a person to look at.
@@ -323,6 +429,12 @@ TEST_F(DeskBalloon, ShouldDrawEveryStyleAndPointer) {
       EXPECT_TRUE(img.save(name)) << name.toStdString();
       // Solid inside the body, clear outside it and the pointer, the pointer drawn at its tip.
       EXPECT_GT(qAlpha(img.pixel(L.body.x + L.body.w / 2, L.body.y + L.body.h / 2)), 200);
+      // The style's background: the padding left of the texts, halfway down.
+      QRgb bg = img.pixel(L.body.x + 8, L.body.y + L.body.h / 2);
+      EXPECT_TRUE(InStyleBackground(bg, style)) << name.toStdString() << std::hex << " 0x" << bg;
+      if (i >= 0) {
+        EXPECT_TRUE(PointerDrawnAtItsSide(img, L)) << name.toStdString();
+      }
       if (i >= 0) {
         Pt far{L.pointer.x < L.window.w / 2 ? L.window.w - 1 : 0, L.pointer.y < L.window.h / 2 ? 0 : L.window.h - 1};
         if (i >= 4) far.y = L.pointer.y < 1 ? L.window.h - 1 : 0;
@@ -370,7 +482,8 @@ TEST_F(DeskBalloon, ShouldRunItsOwnTimersOnTheEventLoop) {
   void* h = nullptr;
   ShowPrompt(&owner_, &h, &s, 100, 100, 300, 200, nullptr, 0);
   ASSERT_NE(h, nullptr);
-  QPointer<CPromptDialog> d = static_cast<CPromptDialog*>(h);
+  QPointer<CPromptDialog> d = static_cast<CPromptDialog*>(PromptRegistry::Instance().Find(h));
+  ASSERT_TRUE(d);
   // Bounded, not timed: the event loop alone must bring it in, keep it and take it away.
   for (int i = 0; i < 3000 && owner_.got.empty(); ++i) {
     QEventLoop loop;

@@ -8,20 +8,48 @@
 
 using namespace kx::desk;
 
-TEST(DeskMemFigures, ShouldGiveKernelFiguresInKbClampedToInt) {
+TEST(DeskMemFigures, ShouldGiveTheEstimatedTotalOnlyWhenItExceedsTheReportedOneByMoreThan100Mb) {
   struct Case {
     uint64_t total, avail;
+    int load;
     int wantTotal, wantAvail;
   } cases[] = {
-      {4000000ull << 10, 1000000ull << 10, 4000000, 1000000},
-      {(1000000ull << 10) + 1023, 999999ull << 10, 1000000, 999999},  // shifted, not rounded
-      {1000000ull << 10, 1500000ull << 10, 1000000, 1000000},         // never more free than installed
-      {3ull << 40, 2ull << 40, INT_MAX, INT_MAX},                      // 3 TB does not wrap
-      {3ull << 40, 1ull << 30, INT_MAX, 1 << 20},
-      {0, 0, 0, 0},
-      {UINT64_MAX, UINT64_MAX, INT_MAX, INT_MAX},
+      {4000000, 1000000, 50, 4000000, 1000000},  // the estimate, 2,000,000, is not larger
+      {1000000, 1500000, 25, 2000000, 1500000},  // the estimate exceeds the total by 976 MB
+      {1000000, 1500000, 100, 1000000, 1500000},  // a full load gives the reported total
+      {1000000, 1500000, 250, 1000000, 1500000},
+      {1000000, 1000000, 0, 1000000, 1000000},   // estimate equal to the total
+      {1000000, 1102400, 0, 1000000, 1102400},   // exactly 100 MB more: not "more than"
+      {1000000, 1102401, 0, 1102401, 1102401},   // just past it
+      {1000000, 500000, 90, 5000000, 500000},     // a load figure that does not match the total
+      {1000000, 500000, -5, 1000000, 500000},     // a negative load counts as none
+      {3ull << 30, 2ull << 30, 0, INT_MAX, INT_MAX},  // 3 TB does not wrap
+      {0, 0, 0, 0, 0},
+      {1000, 3ull << 30, 99, INT_MAX, INT_MAX},
   };
   for (auto& c : cases) {
+    MemFigures m = MemFiguresFromStatus(c.total, c.avail, c.load);
+    EXPECT_EQ(m.totalKb, c.wantTotal) << c.total << " " << c.avail << " " << c.load;
+    EXPECT_EQ(m.availableKb, c.wantAvail) << c.total << " " << c.avail << " " << c.load;
+  }
+}
+
+TEST(DeskMemFigures, ShouldTakeTheLoadAndKbFromTheKernelsByteCounts) {
+  struct Case {
+    uint64_t total, avail;
+    int load, wantTotal, wantAvail;
+  } cases[] = {
+      {4000000ull << 10, 1000000ull << 10, 75, 4000000, 1000000},
+      {(1000000ull << 10) + 1023, 999999ull << 10, 0, 1000000, 999999},  // shifted, not rounded
+      {1000ull << 10, 1ull << 10, 99, 1000, 1},                          // truncated, not rounded up
+      {1000000ull << 10, 1500000ull << 10, 0, 1500000, 1500000},         // more free than installed
+      {3ull << 40, 2ull << 40, 33, INT_MAX, INT_MAX},
+      {0, 0, 0, 0, 0},
+      {UINT64_MAX, UINT64_MAX, 0, INT_MAX, INT_MAX},
+      {UINT64_MAX, 0, 100, INT_MAX, 0},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(MemoryLoadPercent(c.total, c.avail), c.load) << c.total << " " << c.avail;
     MemFigures m = MemFiguresFromBytes(c.total, c.avail);
     EXPECT_EQ(m.totalKb, c.wantTotal) << c.total;
     EXPECT_EQ(m.availableKb, c.wantAvail) << c.avail;

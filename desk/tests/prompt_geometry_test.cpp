@@ -40,17 +40,23 @@ TEST(DeskPromptGeometry, ShouldChooseDirectionFromTheAnchorsScreenHalf) {
 }
 
 TEST(DeskPromptGeometry, ShouldSizeFromTheMeasuredTextsWithinTheMaximum) {
+  // Title 60 x 16, text 150 x 32, remind line 64 x 16.
   LayoutInput in = Input({100, 100}, 0);
   Layout L = ComputeLayout(in);
-  // Widest line plus 40; three lines plus padding and the two gaps.
-  EXPECT_EQ(L.window, (Rc{100, 100, 150 + 40, 16 + 32 + 16 + kPadTop + kPadBottom + 2 * kGap}));
-  EXPECT_EQ(L.body, (Rc{0, 0, 190, L.window.h}));
-  in.icon = {32, 32};
-  EXPECT_EQ(ComputeLayout(in).window.w, 150 + 32 + 40);
+  // The widest line + 40 by the three line heights + 40.
+  EXPECT_EQ(L.window, (Rc{100, 100, 190, 104}));
+  EXPECT_EQ(L.body, (Rc{0, 0, 190, 104}));
   in.remind = {};
+  EXPECT_EQ(ComputeLayout(in).window, (Rc{100, 100, 190, 88})) << "without the remind line: two lines + 40";
+  in.icon = {32, 32};
+  EXPECT_EQ(ComputeLayout(in).window.w, 222) << "the icon's width is added";
   in.title = {10, 8};
   in.text = {10, 8};
-  EXPECT_EQ(ComputeLayout(in).window.h, 32 + kPadTop + kPadBottom) << "at least the icon's height";
+  EXPECT_EQ(ComputeLayout(in).window.h, 72) << "at least the icon's height + 40";
+  in.remind = {64, 16};
+  EXPECT_EQ(ComputeLayout(in).window.h, 72);
+  in.icon = {};
+  EXPECT_EQ(ComputeLayout(in).window.h, 8 + 8 + 16 + 40);
   in = Input({100, 100}, 0);
   in.text = {5000, 3000};
   EXPECT_EQ(ComputeLayout(in).window, (Rc{100, 100, 400, 300})) << "capped at the maximum";

@@ -1,7 +1,10 @@
 // Texts from records, files and the host, read within their field width and cut without
 // splitting a GBK character.
 #pragma once
+#include <algorithm>
+#include <cstdarg>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -48,6 +51,17 @@ inline size_t CopyField(char* dst, size_t cap, std::string_view s) {
 template <size_t N>
 size_t CopyField(char (&dst)[N], std::string_view s) {
   return CopyField(dst, N, s);
+}
+
+// printf into a string of at most 2,047 bytes (longer results are cut).
+inline std::string Fmt(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+inline std::string Fmt(const char* fmt, ...) {
+  char buf[2048];
+  va_list ap;
+  va_start(ap, fmt);
+  const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  return std::string(buf, n < 0 ? 0 : std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1));
 }
 
 inline std::string Cut(std::string_view s, size_t max) { return std::string(s.substr(0, GbkCut(s, max))); }

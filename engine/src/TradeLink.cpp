@@ -5,6 +5,9 @@
 namespace kx::engine {
 namespace {
 
+// The engine keeps room for a link object of at most this size.
+static_assert(sizeof(SLink) <= 4124);
+
 class LibraryLink final : public LinkPort {
  public:
   ~LibraryLink() override { link_.DelLink(); }

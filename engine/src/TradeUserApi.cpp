@@ -83,6 +83,11 @@ int CTradeUserApi::Init() {
 }
 
 int CTradeUserApi::Release() {
+  // From inside a callback the response thread would wait for itself: refused, nothing freed.
+  if (m_pImpl && m_pImpl->OnResponseThread()) {
+    kx::engine::Diagnose("Release was called from inside a callback: refused");
+    return -1;
+  }
   const int result = Guard(-1, [&] {
     if (!m_pImpl) return -1;
     __atomic_store_n(&m_nReleasing, 1, __ATOMIC_SEQ_CST);
@@ -128,15 +133,7 @@ int CTradeUserApi::CloseDealRsp() {
 
 unsigned CTradeUserApi::DealRsp(void* arg) {
   auto* api = static_cast<CTradeUserApi*>(arg);
-  CTradeUserImpl* impl = api->m_pImpl;
-  while (!impl->WaitForWork()) {
-    // A fault in one cycle (a host callback that threw, a failed allocation) is reported, and
-    // the thread goes on: it is the only way the host hears from the engine.
-    Guard(0, [&] {
-      impl->RunCycle();
-      return 0;
-    });
-  }
+  if (api && api->m_pImpl) api->m_pImpl->ResponseLoop();
   return 0;
 }
 

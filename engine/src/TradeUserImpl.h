@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LogManager.h"
@@ -65,9 +66,15 @@ class CTradeUserImpl {
   void SetSpi(CTradeUserSpi* spi) { spi_.store(spi); }
   void SetReleasing() { releasing_.store(true); }
   bool Releasing() const { return releasing_.load(); }
+  // Starts the response thread: its entry is CTradeUserApi::DealRsp(api), or, without an API
+  // object (tests), the loop itself. -1 when it already runs.
   int StartResponseThread(CTradeUserApi* api);
+  // The response thread's loop: waits for work, runs a cycle, until stopped.
+  void ResponseLoop();
   int StopResponseThread();
   bool ResponseThreadRunning() const { return rspRunning_.load(); }
+  // True on the response thread itself (inside a callback), where it cannot be stopped.
+  bool OnResponseThread() const { return rspId_.load() == std::this_thread::get_id(); }
   // One cycle of the response thread after its wait; false when a stop was seen.
   void RunCycle();
   // Waits for work or the cycle period; true when the thread must stop.
@@ -161,6 +168,7 @@ class CTradeUserImpl {
   std::atomic<bool> rspRunning_{false};
   std::atomic<bool> rspStop_{false};
   std::unique_ptr<platform::Thread> rsp_;
+  std::atomic<std::thread::id> rspId_{};
 
   std::mutex identityLock_;
   std::string userId_;

@@ -65,6 +65,7 @@ using S = const float*;
 float* CallTyped(const KxFormulaExport& e, void* c, int a, int b, const KxOperand* o) {
   const std::string_view k = e.operands;
   auto f = e.function;
+  if (k.empty()) return reinterpret_cast<float* (*)(void*, int, int)>(f)(c, a, b);
   if (k == "S") return reinterpret_cast<float* (*)(void*, int, int, S)>(f)(c, a, b, o[0].series);
   if (k == "SS") return reinterpret_cast<float* (*)(void*, int, int, S, S)>(f)(c, a, b, o[0].series, o[1].series);
   if (k == "SSS")
@@ -105,6 +106,11 @@ const KxFormulaExport* KxFormulaFind(const char* decorated) {
   for (const KxFormulaExport& e : kTable)
     if (std::strcmp(e.decorated, decorated) == 0) return &e;
   return nullptr;
+}
+
+void* KxResolveDecorated(const char* decorated) {
+  const KxFormulaExport* e = KxFormulaFind(decorated);
+  return e ? reinterpret_cast<void*>(e->function) : nullptr;
 }
 
 const KxFormulaExport* KxFormulaTable(int* count) {

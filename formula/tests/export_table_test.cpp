@@ -27,10 +27,18 @@ const std::vector<std::pair<std::string, int>> kExpected = {
     {"DstDev", 3},      {"NormDist", 4},     {"LogNormDist", 3},  {"LogInv", 3},      {"Confidence", 3},
     {"ExponDist", 3},   {"GammaDist", 4},    {"GammaInv", 3},     {"BiNomDist", 4},   {"CritBiNom", 3},
     {"NegBiNomDist", 3}, {"HypGeomDist", 4}, {"Poisson", 3},      {"WriteFile", 3},   {"ReadFile", 2},
+    // Trade statistics.
+    {"BestTrade", 0}, {"BestPercent", 0}, {"TWorstTrade", 0}, {"TWorstPercent", 0}, {"NumProfit", 1},
+    {"NumLossTrade", 0}, {"PercentWin", 0}, {"SeqLoss", 0}, {"MaxSeqLoss", 0}, {"NumSeqLoss", 0},
+    {"TType", 0}, {"TTypeBar", 0}, {"BarsSinceEntry", 0}, {"CurrentEntries", 0}, {"MaxContracts", 0},
+    {"TTotalDayTrade", 0}, {"TStandardDeviation", 0}, {"TSharpeRatio", 0}, {"MaxDrawDown", 0},
+    {"MaxDrawDownRatio", 0}, {"RiskRatio", 0}, {"AvgMaxDrawDown", 0}, {"PercentProfit", 0},
+    {"WinPercent", 0}, {"SiaRateOfReturn", 0}, {"CiaRateOfReturn", 0}, {"AvgTradeTime", 0},
+    {"AvgWinTradesTime", 0},
 };
 
 TEST(ExportTableTest, ShouldResolveEveryFunctionByDecoratedName) {
-  ASSERT_EQ(kExpected.size(), 65u);
+  ASSERT_EQ(kExpected.size(), 93u);
   void* lib = dlopen((platform::ProgramDir() + "libFormulaLib.so").c_str(), RTLD_NOW);
   ASSERT_NE(lib, nullptr) << dlerror();
   for (const auto& [name, operands] : kExpected) {
@@ -48,7 +56,7 @@ TEST(ExportTableTest, ShouldResolveEveryFunctionByDecoratedName) {
 TEST(ExportTableTest, ShouldListOnlyConsistentEntries) {
   int count = 0;
   const KxFormulaExport* t = KxFormulaTable(&count);
-  ASSERT_GE(count, 65);
+  ASSERT_GE(count, 93);
   for (int i = 0; i < count; ++i) {
     const KxFormulaExport& e = t[i];
     EXPECT_EQ(e.argBytes, 4 * (3 + static_cast<int>(std::strlen(e.operands)))) << e.decorated;

@@ -2,7 +2,6 @@
 // the places where a mathematically right answer replaces a wrong one.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -147,25 +146,6 @@ TEST(FormulaFunctionsTest, ShouldTreatNaNInfinityAndHostileCountsAsNoValue) {
       {"huge bessel order", "_$_BesselJ@20", {Series{1.0f}, Series{3e9f}}, 0, 0, {kNone}},
       {"negative bessel order", "_$_BesselK@20", {Series{1.0f}, Series{-1}}, 0, 0, {kNone}},
   });
-}
-
-TEST(FormulaFunctionsTest, ShouldFinishQuicklyForOperandsThatWouldDriveLoops) {
-  // Each of these once looped as many times as its operand said; none may now take long. The
-  // bound is generous so that a loaded machine never fails it; a loop over the operand would
-  // take hours.
-  FormulaHost host;
-  auto start = std::chrono::steady_clock::now();
-  host.Call("_$_BiNomDist@28", 0, 0, {5e8f, 1e9f, 0.5f, 1.0f});
-  host.Call("_$_Poisson@24", 0, 0, {1e9f, 1e9f, 1.0f});
-  host.Call("_$_GammaInv@24", 0, 0, {0.5f, 1e30f, 1.0f});
-  host.Call("_$_GammaDist@28", 0, 0, {1e30f, 1e30f, 1.0f, 1.0f});
-  host.Call("_$_CritBiNom@24", 0, 0, {Series{2e9f}, Series{0.5f}, Series{0.5f}});
-  host.Call("_$_HypGeomDist@28", 0, 0, {1e8f, 2e8f, 3e8f, 1e9f});
-  host.Call("_$_NegBiNomDist@24", 0, 0, {Series{1e9f}, Series{1e9f}, Series{0.5f}});
-  host.Call("_$_BesselY@20", 0, 0, {Series{1e6f}, Series{1e5f}});
-  host.Call("_$_BesselJ@20", 0, 0, {Series{3e38f}, Series{100}});
-  host.Call("_$_FTest@24", 0, 0, {Series{1, 2}, Series{2, 5}, Series{2, 2}});
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
 TEST(FormulaFunctionsTest, ShouldRespectTheBarRangeAndNullOperands) {

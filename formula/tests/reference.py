@@ -627,6 +627,24 @@ def dist_cases():
         scalar("_$_Poisson@24", (xv, m, 0), stats.poisson.pmf(trunc(xv), m))
     scalar("_$_Poisson@24", (-1, 2.0, 1), -1.0)
 
+    # Operands so large that a loop over them would run for hours: the results must still be right
+    # (the incomplete gamma function above 2^20 is a normal approximation, hence the looser ones).
+    scalar("_$_BiNomDist@28", (5e8, 1e9, 0.5, 1), stats.binom.cdf(5e8, 1e9, 0.5))
+    scalar("_$_Poisson@24", (1e9, 1e9, 1), stats.poisson.cdf(1e9, 1e9), rel=0, abs_=2e-3)
+    scalar("_$_GammaInv@24", (0.5, 1e30, 1.0), stats.gamma.ppf(0.5, 1e30), rel=1e-6)
+    scalar("_$_GammaDist@28", (1e30, 1e30, 1.0, 1), stats.gamma.cdf(1e30, 1e30), rel=0, abs_=2e-3)
+    scalar("_$_HypGeomDist@28", (1e8, 2e8, 3e8, 1e9), stats.hypergeom.pmf(1e8, 1e9, 3e8, 2e8), rel=0, abs_=1e-12)
+    big = np.array([2e9], dtype=np.float32)
+    emit("_$_CritBiNom@24", [("S", big), ("S", np.array([0.5], dtype=np.float32)),
+                             ("S", np.array([0.5], dtype=np.float32))], [stats.binom.ppf(0.5, 2e9, 0.5)], rel=0, abs_=0)
+    emit("_$_NegBiNomDist@24", [("S", np.array([1e9], dtype=np.float32)), ("S", np.array([1e9], dtype=np.float32)),
+                                ("S", np.array([0.5], dtype=np.float32))], [stats.nbinom.pmf(1e9, 1e9, 0.5)], rel=1e-5)
+    emit("_$_BesselY@20", [("S", np.array([1e6], dtype=np.float32)), ("S", np.array([1e5], dtype=np.float32))],
+         [special.yv(1e5, 1e6)], rel=1e-5)
+    # J_100 at 3e38 is below 1e-19 in size; only its size can be asked of a float argument
+    emit("_$_BesselJ@20", [("S", np.array([3e38], dtype=np.float32)), ("S", np.array([100], dtype=np.float32))],
+         [0.0], rel=0, abs_=1e-19)
+
     xs = rng.uniform(0, 10, bars).astype(np.float32)
     ms = rng.uniform(0, 10, bars).astype(np.float32)
     emit("_$_Standardize@24", [("S", xs), ("S", ms), ("f", 2.5)], [(a - m) / 2.5 for a, m in zip(xs, ms)])

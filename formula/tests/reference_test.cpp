@@ -10,65 +10,15 @@
 #include <set>
 #include <sstream>
 
-#include "FormulaHarness.h"
+#include "ReferenceCases.h"
 
 namespace {
 
 using formula::testing::FormulaHost;
 using formula::testing::Operand;
+using formula::testing::LoadCases;
+using formula::testing::RefCase;
 using formula::testing::Series;
-
-struct RefCase {
-  std::string name;
-  int first = 0, last = 0;
-  double rel = 0, abs = 0;
-  std::vector<Operand> ops;
-  std::vector<double> expect;  // NaN = no value
-};
-
-std::vector<RefCase> LoadCases() {
-  const std::string file = ::testing::TempDir() + "formula_reference_cases.txt";
-  const std::string cmd = std::string("/usr/bin/python3 ") + KX_FORMULA_REFERENCE_SCRIPT + " " + file;
-  if (std::system(cmd.c_str()) != 0) {
-    ADD_FAILURE() << "reference script failed: " << cmd;
-    return {};
-  }
-  std::ifstream in(file);
-  std::vector<RefCase> cases;
-  std::string line;
-  RefCase cur;
-  while (std::getline(in, line)) {
-    std::istringstream ss(line);
-    std::string tag;
-    ss >> tag;
-    if (tag == "case") {
-      cur = RefCase();
-      ss >> cur.name >> cur.first >> cur.last >> cur.rel >> cur.abs;
-    } else if (tag == "S" || tag == "expect") {
-      size_t n;
-      ss >> n;
-      std::vector<double> v(n);
-      for (size_t i = 0; i < n; ++i) {
-        std::string tok;
-        ss >> tok;
-        v[i] = tok == "nan" ? NAN : std::strtod(tok.c_str(), nullptr);
-      }
-      if (tag == "expect") cur.expect = v;
-      else cur.ops.push_back(Series(v.begin(), v.end()));
-    } else if (tag == "f") {
-      double v;
-      ss >> v;
-      cur.ops.push_back(static_cast<float>(v));
-    } else if (tag == "i") {
-      int v;
-      ss >> v;
-      cur.ops.push_back(v);
-    } else if (tag == "end") {
-      cases.push_back(cur);
-    }
-  }
-  return cases;
-}
 
 TEST(FormulaReferenceTest, ShouldMatchNumpyAndScipyOnGeneratedSeries) {
   std::vector<RefCase> cases = LoadCases();
@@ -101,7 +51,7 @@ TEST(FormulaReferenceTest, ShouldMatchNumpyAndScipyOnGeneratedSeries) {
     }
     covered.insert(c.name);
   }
-  // Every numeric function of the library has reference cases (the file functions have their own).
+  // Every numeric function of the library has reference cases (the file and trade functions have their own).
   for (const char* name : {
 #define KX_FORMULA_FN(Name, Operands, Bytes) "_$_" #Name "@" #Bytes,
 #include "formula/FunctionList.inc"
@@ -109,6 +59,9 @@ TEST(FormulaReferenceTest, ShouldMatchNumpyAndScipyOnGeneratedSeries) {
        }) {
     std::string n(name);
     if (n.rfind("_$_WriteFile", 0) == 0 || n.rfind("_$_ReadFile", 0) == 0) continue;
+    // The trade statistics have their own reference run (trade_reference_test.cpp).
+    if (n.size() > 3 && n.compare(n.size() - 3, 3, "@12") == 0) continue;
+    if (n == "_$_NumProfit@16") continue;
     EXPECT_TRUE(covered.count(n)) << "no reference cases for " << n;
   }
 }

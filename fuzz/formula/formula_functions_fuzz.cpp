@@ -12,6 +12,7 @@
 #include "formula/FormulaExport.h"
 #include "formula/MessageSink.h"
 #include "formula/TokenMemory.h"
+#include "formula/TradeRecord.h"
 
 namespace {
 
@@ -100,9 +101,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
+  // The trade functions read a back-test record: made from the rest of the input as raw bars and
+  // fills (fill ranges, volumes, directions, prices and dates as they come), so that the
+  // functions meet records no builder would make.
+  std::vector<KxTradeBar> bars;
+  std::vector<KxTradeFill> fills;
+  KxTradeRecord record{};
+  const bool trade = e.argBytes == 12 || std::strcmp(e.name, "NumProfit") == 0;
+  if (trade) {
+    const int barCount = in.Byte() % 90, fillCount = in.Byte() % 40;
+    for (int i = 0; i < fillCount; ++i) {
+      KxTradeFill f{};
+      f.bar = static_cast<int32_t>(in.Byte() % 90);
+      f.price = in.Byte() % 4 ? static_cast<float>(in.Byte()) + 50.0f : in.Float();
+      f.volume = static_cast<int32_t>(in.Byte() % 8) - 2;
+      f.direction = static_cast<int8_t>(static_cast<int>(in.Byte() % 5) - 2);
+      fills.push_back(f);
+    }
+    for (int i = 0; i < barCount; ++i) {
+      KxTradeBar b{};
+      b.close = in.Byte() % 8 ? static_cast<float>(in.Byte()) + 50.0f : in.Float();
+      b.date = in.Byte() % 8 ? 20260101 + i / 4 : static_cast<int32_t>(in.Word());
+      b.position = static_cast<int32_t>(in.Byte() % 16) - 8;
+      b.avgPrice = static_cast<float>(in.Byte()) + 50.0f;
+      b.realised = static_cast<double>(static_cast<int>(in.Byte()) - 128);
+      b.firstFill = static_cast<int32_t>(in.Byte() % 48) - 4;
+      b.fillCount = in.Byte() % 16 ? static_cast<int32_t>(in.Byte() % 4) : static_cast<int32_t>(in.Word());
+      bars.push_back(b);
+    }
+    record.size = in.Byte() % 16 ? sizeof record : 8;
+    record.barCount = barCount;
+    record.fillCount = fillCount;
+    record.contractSize = in.Byte() % 2 ? 10.0 : 0.0;
+    record.initialCapital = in.Byte() % 4 ? 1e5 : -1.0;
+    record.bars = bars.empty() ? nullptr : bars.data();
+    record.fills = fills.empty() ? nullptr : fills.data();
+  }
+
   CTokenMemory tm;
   formula::SimpleContext ctx;
   ctx.tokenMemory = &tm;
+  if (trade) ctx.tradeRecord = &record;
   float* out = KxFormulaCall(&e, &ctx, first, last, ops.data(), static_cast<int>(ops.size()));
   if (out && first >= 0 && last >= first) {
     volatile float sink = 0;

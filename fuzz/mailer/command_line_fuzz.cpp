@@ -40,6 +40,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (run > 77) std::abort();
   }
 
+  // Dot-stuffed data never holds the end-of-data line, and unstuffing gives the input back.
+  bool lineStart = true;
+  std::string stuffed;
+  kx::mailer::DotStuff(in, lineStart, stuffed);
+  if (stuffed.find("\n.\r\n") != std::string::npos || stuffed.rfind(".\r\n", 0) == 0) std::abort();
+  std::string back;
+  bool start = true;
+  for (size_t i = 0; i < stuffed.size(); ++i) {
+    if (start && stuffed[i] == '.') ++i;
+    if (i >= stuffed.size()) std::abort();
+    back.push_back(stuffed[i]);
+    start = stuffed[i] == '\n';
+  }
+  if (back != in) std::abort();
+
   kx::mailer::MailSettings s = kx::mailer::MailSettings::BuiltIn();
   std::string err;
   if (!s.Apply(in, &err) && err.empty()) std::abort();

@@ -17,9 +17,15 @@ namespace {
 constexpr uint32_t kHandshakeMs = 10000;   // whole handshake
 constexpr uint32_t kLoginWriteMs = 5000;   // writing the login frame
 constexpr uint32_t kLoginPollMs = 10;      // longest wait of one login-wait pass
+constexpr uint32_t kCancelSliceMs = 50;    // longest wait between looks at the cancel flag
+
+uint32_t Slice(uint32_t left) { return left < kCancelSliceMs ? left : kCancelSliceMs; }
+
 }  // namespace
 
 int CConnectServerSocket::ConnectServer(const char* body) {
+  BusyCall busy(busyCalls_);  // first, so it is the last thing released
+  if (Cancelled()) return kLoginConnectFailed;
   std::lock_guard<std::mutex> g(connectLock_);
   std::string b(body ? body : "", body ? strnlen(body, kFrameLimit) : 0);
   bool hostSet;
@@ -49,7 +55,7 @@ int CConnectServerSocket::ConnectServer(const char* body) {
   Trace(id.c_str(), "ConnectServer[3]");
   int r = SslConnectServer(b);
   Trace(id.c_str(), "ConnectServer[4]");
-  if (r == kLoginConnectFailed) {
+  if (r == kLoginConnectFailed && !Cancelled()) {
     r = SslConnectServer(b);
     Trace(id.c_str(), "ConnectServer[5]");
   }
@@ -62,27 +68,33 @@ int CConnectServerSocket::SslConnectServer(const std::string& callerBody) {
   SetState(kStateConnecting);
   std::string host;
   int port;
+  kx::tunnel::CProxySocket proxy;
   {
     std::lock_guard<std::mutex> s(settingsLock_);
     host = host_;
     port = port_;
+    proxy = proxy_;
   }
+  proxy.SetCancelFlag(&cancel_);
   platform::Socket s;
   std::string why;
-  int tr = proxy_.Connect(host, port, &s, &why);
+  int tr = proxy.Connect(host, port, &s, &why);
   if (tr != kx::tunnel::kTunnelOk) {
     SetState(kStateNotConnected);
     TraceF(id.c_str(), "SSLConnectServer[1] %s-%d %s", host.c_str(), port, why.c_str());
     return kLoginConnectFailed;
   }
+  uint64_t gen;
   {
     std::lock_guard<std::mutex> l(sslLock_);
     sock_ = std::move(s);
+    gen = ++generation_;
+    connGen_.store(gen, std::memory_order_release);
     SetState(kStateConnected);
   }
   TraceF(id.c_str(), "%s-%d", host.c_str(), port);
   if (Handshake(&why) != 0) {
-    CloseSocket();
+    CloseConnection(gen);
     return kLoginConnectFailed;
   }
 
@@ -98,16 +110,16 @@ int CConnectServerSocket::SslConnectServer(const std::string& callerBody) {
   }
   if (!built) {
     TraceF(id.c_str(), "SSLConnectServer[6] login body too long");
-    CloseSocket();
+    CloseConnection(gen);
     return kLoginConnectFailed;
   }
   if (WriteLoginFrame(frame, len) != 0) {
     TraceF(id.c_str(), "SSLConnectServer[7] login could not be sent");
-    CloseSocket();
+    CloseConnection(gen);
     return kLoginConnectFailed;
   }
   lastSendMs_.store(NowMs());
-  return WaitLoginAnswer(static_cast<uint32_t>(LoginWaitSeconds(body)));
+  return WaitLoginAnswer(static_cast<uint32_t>(LoginWaitSeconds(body)), gen);
 }
 
 int CConnectServerSocket::Handshake(std::string* why) {
@@ -126,6 +138,10 @@ int CConnectServerSocket::Handshake(std::string* why) {
   }
   Trace(id.c_str(), "SSLConnectServer[3]");
   for (;;) {
+    if (Cancelled()) {
+      *why = "cancelled";
+      return -1;
+    }
     ERR_clear_error();
     int r = SSL_connect(ssl_);
     int sslErr = SSL_get_error(ssl_, r);
@@ -133,8 +149,15 @@ int CConnectServerSocket::Handshake(std::string* why) {
     uint64_t now = platform::TickCount();
     uint32_t left = now < deadline ? static_cast<uint32_t>(deadline - now) : 0;
     if (c == SslIo::kDone) break;
-    if (c == SslIo::kRetryRead && left && platform::WaitReadable(fd, left)) continue;
-    if (c == SslIo::kRetryWrite && left && platform::WaitWritable(fd, left)) continue;
+    // Short slices, so a cancel is seen; a slice that ends empty simply tries again.
+    if (c == SslIo::kRetryRead && left) {
+      platform::WaitReadable(fd, Slice(left));
+      continue;
+    }
+    if (c == SslIo::kRetryWrite && left) {
+      platform::WaitWritable(fd, Slice(left));
+      continue;
+    }
     int sysErr = errno;
     std::string text;
     unsigned long code = TakeSslError(&text);
@@ -161,7 +184,7 @@ int CConnectServerSocket::WriteLoginFrame(const char* frame, size_t len) {
   std::lock_guard<std::mutex> l(sslLock_);
   uint64_t deadline = platform::TickCount() + kLoginWriteMs;
   for (;;) {
-    if (!ssl_) return -1;
+    if (!ssl_ || Cancelled()) return -1;
     ERR_clear_error();
     int r = SSL_write(ssl_, frame, static_cast<int>(len));
     SslIo c = ClassifySsl(ssl_, r);
@@ -169,36 +192,47 @@ int CConnectServerSocket::WriteLoginFrame(const char* frame, size_t len) {
     uint64_t now = platform::TickCount();
     if (now >= deadline) return -1;
     uint32_t left = static_cast<uint32_t>(deadline - now);
-    if (c == SslIo::kRetryWrite && platform::WaitWritable(sock_.fd(), left)) continue;
-    if (c == SslIo::kRetryRead && platform::WaitReadable(sock_.fd(), left)) continue;
+    if (c == SslIo::kRetryWrite) {
+      platform::WaitWritable(sock_.fd(), Slice(left));
+      continue;
+    }
+    if (c == SslIo::kRetryRead) {
+      platform::WaitReadable(sock_.fd(), Slice(left));
+      continue;
+    }
     TakeSslError(nullptr);
     return -1;
   }
 }
 
-int CConnectServerSocket::WaitLoginAnswer(uint32_t waitSeconds) {
+int CConnectServerSocket::WaitLoginAnswer(uint32_t waitSeconds, uint64_t gen) {
   std::string id = UserId();
   uint64_t start = NowMs();
   for (;;) {
+    if (Cancelled()) {
+      CloseConnection(gen);
+      return kLoginConnectFailed;
+    }
     if ((NowMs() - start) / 1000 > waitSeconds) {
       TraceF(id.c_str(), "SSLConnectServer[11] no login answer within %u s", waitSeconds);
-      CloseSocket();
+      CloseConnection(gen);
       return kLoginTimedOut;
     }
     int fd;
     bool pending;
     {
       std::lock_guard<std::mutex> l(sslLock_);
-      if (!ssl_) return kLoginConnectFailed;
+      if (!ssl_ || generation_ != gen) return kLoginConnectFailed;
       fd = sock_.fd();
       pending = SSL_has_pending(ssl_) == 1;
     }
     if (!pending && !platform::WaitReadable(fd, kLoginPollMs)) continue;
     std::lock_guard<std::mutex> work(receiveWork_);
+    cutGen_ = gen;
     SslIo c;
     {
       std::lock_guard<std::mutex> l(sslLock_);
-      if (!ssl_) return kLoginConnectFailed;
+      if (!ssl_ || generation_ != gen) return kLoginConnectFailed;
       size_t room = ring_.Free();
       if (room > kReadChunk) room = kReadChunk;
       ERR_clear_error();
@@ -210,14 +244,25 @@ int CConnectServerSocket::WaitLoginAnswer(uint32_t waitSeconds) {
     if (c == SslIo::kRetryRead || c == SslIo::kRetryWrite) continue;
     if (c != SslIo::kDone) {
       Trace(id.c_str(), "SSLConnectServer[10]");
-      CloseSocket();
+      CloseConnection(gen);
       return kLoginConnectFailed;
     }
     int answer = 0;
     switch (CutFrames(true, &answer)) {
       case CutOutcome::kAnswered:
-        if (answer != 0) CloseSocket();
-        return answer;
+        if (answer != 0) {
+          CloseConnection(gen);
+          return answer;
+        }
+        {
+          // From here the threads may write and read this connection, and only this one.
+          std::lock_guard<std::mutex> l(sslLock_);
+          if (generation_ != gen) return kLoginConnectFailed;
+          loggedInGen_ = gen;
+        }
+        sendWake_.Set();
+        recvWake_.Set();
+        return 0;
       case CutOutcome::kError: return kLoginConnectFailed;
       default: break;
     }

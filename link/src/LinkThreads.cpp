@@ -10,100 +10,89 @@
 #include "LinkTexts.h"
 #include "LinkTrace.h"
 #include "LoginRules.h"
-#include "PollingMode.h"
 #include "SslClient.h"
 #include "protocol/WireConstants.h"
 
 namespace kx::link {
 namespace {
 
-std::atomic<PollingMode> g_mode{PollingMode::kWakeOnWork};
-
-constexpr uint32_t kSendPeriodMs = 1;
 constexpr uint32_t kReceivePeriodMs = 10;
 constexpr uint32_t kHeartbeatPeriodMs = 20;
+// The threads wake on work; these are only the longest waits. An idle send thread sleeps the
+// longest cycle period: every queued frame and every login wakes it at once.
+constexpr uint32_t kSendIdleWaitMs = kHeartbeatPeriodMs;
 constexpr uint64_t kSilenceCloseSeconds = 10;
 
 }  // namespace
 
-void SetPollingModeForBenchmark(PollingMode mode) { g_mode.store(mode); }
-PollingMode CurrentPollingMode() { return g_mode.load(); }
-
 CConnectServerSocket::CutOutcome CConnectServerSocket::CutFrames(bool loginWait, int* answer) {
-  for (;;) {
-    size_t buffered = ring_.Buffered();
-    if (buffered == 0) return CutOutcome::kIdle;
-    size_t n = ring_.Peek(cutBuf_, std::min(buffered, kFrameLimit));
-    CutInfo info;
-    CutResult r = CutFrame(cutBuf_, n, &info);
-    if (r == CutResult::kNeedMore && info.length && info.skip + info.length > n &&
-        buffered >= info.skip + info.length) {
-      // A frame longer than the first look: take all of it.
-      n = ring_.Peek(cutBuf_, info.skip + info.length);
-      r = CutFrame(cutBuf_, n, &info);
-    }
-    if (r == CutResult::kError) {
-      ProtocolError(info.error);
-      return CutOutcome::kError;
-    }
-    if (info.skip) TraceF(UserId().c_str(), "skipped %zu bytes before a frame", info.skip);
-    if (r == CutResult::kNeedMore) {
-      ring_.Consume(info.skip);
-      return CutOutcome::kIdle;
-    }
-    char* f = cutBuf_ + info.skip;
-    size_t len = info.length;
-    ring_.Consume(info.skip + len);
-    if (scramble_.load()) kx::wire::Unscramble(f + info.regionBegin, info.trailerSoh - info.regionBegin);
-    if (!ChecksumMatches(f, info)) {
-      ProtocolError("bad checksum");
-      return CutOutcome::kError;
-    }
-    f[len] = '\0';
-    if (len >= kFrameLimit) {
-      TraceF(UserId().c_str(), "dropped a frame of %zu bytes", len);
-      continue;
-    }
-    if (!loginWait) {
-      QueueReceived(f, len);
-      continue;
-    }
-    if (std::strcmp(info.msgType, "A") != 0) continue;  // nothing else counts before the login answer
-    QueueReceived(f, len);
-    std::string_view fields(f, len);
-    std::string id = UserId();
-    std::string host;
-    int port;
-    {
-      std::lock_guard<std::mutex> s(settingsLock_);
-      host = host_;
-      port = port_;
-    }
-    if (!FieldValue(fields, "10901").empty() && FieldValue(fields, "10901")[0] == 'Y') {
-      lastRecvMs_.store(NowMs());
-      testPending_.store(0);
-      SetState(kStateLoggedIn);
-      recvWake_.Set();
-      sendWake_.Set();
-      TraceF(id.c_str(), text::kLoggedIn, host.c_str(), port);
-      *answer = 0;
-      return CutOutcome::kAnswered;
-    }
-    bool present = false;
-    std::string_view code = FieldValue(fields, "10902", &present);
-    *answer = RefusalCode(code, present);
-    std::string reason(FieldValue(fields, "10903"));
-    TraceF(id.c_str(), text::kLoginFailed, *answer, reason.c_str());
-    return CutOutcome::kAnswered;
+  CutInfo cut;
+  bool answered = false;
+  RingCut r = CutRing(
+      ring_, cutBuf_, scramble_.load() != 0, &cut,
+      [&](size_t n) { TraceF(UserId().c_str(), "skipped %zu stray bytes before a frame", n); },
+      [&](char* f, const CutInfo& info, bool sumOk) {
+        // The checksum is not enforced on this link (the transport guards integrity): a
+        // mismatch is traced and the frame is delivered.
+        if (!sumOk) TraceF(UserId().c_str(), "bad checksum on a frame of type %s, delivered", info.msgType);
+        answered = TakeFrame(f, info, loginWait, answer);
+        return !answered;
+      });
+  if (r == RingCut::kLost) {
+    ProtocolError(cut.error);
+    return CutOutcome::kError;
   }
+  return answered ? CutOutcome::kAnswered : CutOutcome::kIdle;
+}
+
+bool CConnectServerSocket::TakeFrame(char* f, const CutInfo& info, bool loginWait, int* answer) {
+  const size_t len = info.length;
+  // A long login answer still decides the login; only queueing it is out of the question.
+  const bool loginAnswer = loginWait && std::strcmp(info.msgType, "A") == 0;
+  if (len >= kFrameLimit && !loginAnswer) {
+    TraceF(UserId().c_str(), "dropped a frame of %zu bytes", len);
+    return false;
+  }
+  if (!loginWait) {
+    QueueReceived(f, len);
+    return false;
+  }
+  if (!loginAnswer) return false;  // nothing else counts before the login answer
+  if (len < kFrameLimit) QueueReceived(f, len);
+  else TraceF(UserId().c_str(), "login answer of %zu bytes not queued", len);
+  std::string_view fields(f, len);
+  std::string id = UserId();
+  std::string host;
+  int port;
+  {
+    std::lock_guard<std::mutex> s(settingsLock_);
+    host = host_;
+    port = port_;
+  }
+  if (!FieldValue(fields, "10901").empty() && FieldValue(fields, "10901")[0] == 'Y') {
+    lastRecvMs_.store(NowMs());
+    testPending_.store(0);
+    SetState(kStateLoggedIn);
+    recvWake_.Set();
+    sendWake_.Set();
+    TraceF(id.c_str(), text::kLoggedIn, host.c_str(), port);
+    *answer = 0;
+    return true;
+  }
+  bool present = false;
+  std::string_view code = FieldValue(fields, "10902", &present);
+  *answer = RefusalCode(code, present);
+  std::string reason(FieldValue(fields, "10903"));
+  TraceF(id.c_str(), text::kLoginFailed, *answer, reason.c_str());
+  return true;
 }
 
 // ---- send thread -------------------------------------------------------------------------
 
 void CConnectServerSocket::SendLoop() {
   while (!stopping_.load()) {
-    if (g_mode.load() == PollingMode::kLiteralSleeps) sendThread_.WaitStop(kSendPeriodMs);
-    else sendWake_.Wait(kSendPeriodMs);
+    sendWake_.Wait(kSendIdleWaitMs);
+    sendPasses_.fetch_add(1);
     if (stopping_.load()) break;
     if (State() == kStateLoggedIn) SendCycle();
   }
@@ -113,7 +102,9 @@ void CConnectServerSocket::SendCycle() {
   for (int i = 0; i < kPerWakeLimit; ++i) {
     if (State() != kStateLoggedIn) return;
     std::unique_lock<std::mutex> l(sslLock_);
-    if (!ssl_) return;
+    // Only on a connection whose login was accepted: queued frames never go out before the
+    // login frame of a new connection.
+    if (!ssl_ || loggedInGen_ != generation_) return;
     if (inflightLen_ >= 0 && inflightGen_ != generation_) inflightLen_ = -1;  // from a closed session
     if (inflightLen_ < 0) {
       // Popped under the SSL lock, so a frame written at once by a caller cannot overtake it.
@@ -134,16 +125,18 @@ void CConnectServerSocket::SendCycle() {
     }
     TakeSslError(nullptr);
     if (c == SslIo::kRetryRead || c == SslIo::kRetryWrite) {
-      // Same bytes next time; wait briefly for room so the retry is not a spin.
+      // Same bytes next time; come back as soon as there is room (a new frame wakes the
+      // thread anyway).
       int fd = sock_.fd();
       l.unlock();
-      platform::WaitWritable(fd, kSendPeriodMs);
+      if (platform::WaitWritable(fd, kSendIdleWaitMs)) sendWake_.Set();
       return;
     }
     inflightLen_ = -1;
+    uint64_t gen = generation_;
     l.unlock();
     TraceF(UserId().c_str(), "send failed, closing");
-    CloseSocket();
+    CloseConnection(gen);
     return;
   }
   sendWake_.Set();  // more may be waiting: come back at once
@@ -153,22 +146,23 @@ void CConnectServerSocket::SendCycle() {
 
 void CConnectServerSocket::ReceiveLoop() {
   while (!stopping_.load()) {
-    bool wake = g_mode.load() == PollingMode::kWakeOnWork;
     if (State() != kStateLoggedIn) {
-      if (wake) recvWake_.Wait(kReceivePeriodMs);
-      else receiveThread_.WaitStop(kReceivePeriodMs);
+      recvWake_.Wait(kReceivePeriodMs);
       continue;
     }
-    if (!wake) receiveThread_.WaitStop(kReceivePeriodMs);
-    if (stopping_.load()) break;
-    ReceiveCycle(wake);
+    ReceiveCycle();
   }
 }
 
-void CConnectServerSocket::ReceiveCycle(bool mayWait) {
+void CConnectServerSocket::ReceiveCycle() {
   for (int i = 0; i < kPerWakeLimit; ++i) {
     // The first pass of a cycle may wait the whole period: data wakes it at once.
-    if (ReceiveOnce((mayWait && i == 0) ? kReceivePeriodMs : 0, false) != ReadPass::kRead) return;
+    ReadPass r = ReceiveOnce(i == 0 ? kReceivePeriodMs : 0, false);
+    if (r == ReadPass::kBusy) {
+      recvWake_.Wait(1);  // a login of a new connection holds the work area: do not spin
+      return;
+    }
+    if (r != ReadPass::kRead) return;
   }
 }
 
@@ -180,31 +174,40 @@ CConnectServerSocket::ReadPass CConnectServerSocket::ReceiveOnce(uint32_t waitMs
     work.lock();
     return true;
   };
+  // A caller taking a message (tryOnly) never waits for a lock: a login's handshake can hold
+  // the SSL lock for seconds. It leaves the read to the link's thread instead.
+  auto takeSsl = [&](std::unique_lock<std::mutex>& l) {
+    if (tryOnly) return l.try_lock();
+    l.lock();
+    return true;
+  };
+  uint64_t gen = Generation();
   if (ring_.Buffered()) {
     // Left over from the login read: frames that arrived with the answer.
-    if (!takeWork()) return ReadPass::kIdle;
+    if (!takeWork()) return tryOnly ? ReadPass::kIdle : ReadPass::kBusy;
+    cutGen_ = gen;
     int unused;
     if (State() != kStateLoggedIn || CutFrames(false, &unused) == CutOutcome::kError) return ReadPass::kStop;
     work.unlock();
   }
   int fd;
   bool pending;
-  uint64_t gen;
   {
     std::unique_lock<std::mutex> l(sslLock_, std::defer_lock);
-    if (!tryOnly) l.lock();
-    else if (!l.try_lock()) return ReadPass::kIdle;
-    if (!ssl_) return ReadPass::kStop;
+    if (!takeSsl(l)) return ReadPass::kIdle;
+    if (!ssl_ || loggedInGen_ != generation_) return ReadPass::kStop;
     fd = sock_.fd();
     gen = generation_;
     pending = SSL_has_pending(ssl_) == 1;
   }
   if (!pending && !platform::WaitReadable(fd, waitMs)) return ReadPass::kIdle;
-  if (!takeWork()) return ReadPass::kIdle;
+  if (!takeWork()) return tryOnly ? ReadPass::kIdle : ReadPass::kBusy;
+  cutGen_ = gen;
   SslIo c;
   {
-    std::lock_guard<std::mutex> l(sslLock_);
-    if (!ssl_ || gen != generation_ || State() != kStateLoggedIn) return ReadPass::kStop;
+    std::unique_lock<std::mutex> l(sslLock_, std::defer_lock);
+    if (!takeSsl(l)) return ReadPass::kIdle;
+    if (!ssl_ || gen != generation_ || loggedInGen_ != gen) return ReadPass::kStop;
     size_t room = std::min(ring_.Free(), kReadChunk);
     if (room == 0) {
       c = SslIo::kFailed;  // cannot happen while whole frames are cut at once
@@ -219,7 +222,7 @@ CConnectServerSocket::ReadPass CConnectServerSocket::ReceiveOnce(uint32_t waitMs
   if (c == SslIo::kRetryRead || c == SslIo::kRetryWrite) return ReadPass::kRead;
   if (c != SslIo::kDone) {
     TraceF(UserId().c_str(), c == SslIo::kClosed ? "server closed the connection" : "read failed, closing");
-    CloseSocket();
+    CloseConnection(gen);
     return ReadPass::kStop;
   }
   lastRecvMs_.store(NowMs());
@@ -237,6 +240,7 @@ void CConnectServerSocket::HeartbeatLoop() {
 }
 
 void CConnectServerSocket::HeartbeatCycle() {
+  const uint64_t gen = Generation();  // a close below ends this connection only
   const uint64_t h = static_cast<uint64_t>(heartbeat_.load());
   const uint64_t now = NowMs();
   const uint64_t lastSend = lastSendMs_.load();
@@ -264,7 +268,7 @@ void CConnectServerSocket::HeartbeatCycle() {
   // not keep a dead link open.
   if (lastRecv <= testSentMs_.load() && secondsSince(testSentMs_.load()) > kSilenceCloseSeconds) {
     TraceF(UserId().c_str(), "server silent, closing");
-    CloseSocket();
+    CloseConnection(gen);
   }
 }
 

@@ -45,6 +45,30 @@ TEST_F(LinkConcurrentTest, ShouldPutFramesOnTheWireInSequenceOrderWhateverTheCal
   EXPECT_EQ(server->BadFrames(), 0);
 }
 
+TEST_F(LinkConcurrentTest, ShouldNeverSendAFrameBeforeTheLoginOfItsConnection) {
+  // Callers keep sending while the server drops the link and the link logs in again: every
+  // frame goes out after the login of the connection it goes out on.
+  ASSERT_EQ(Login(), 0);
+  std::atomic<bool> stop{false};
+  std::thread sender([&] {
+    while (!stop) {
+      link->Send("10908=s\x01", "11300");
+      link->Send("10908=a\x01", "A1");  // queued even while not connected
+      std::this_thread::yield();
+    }
+  });
+  for (int round = 0; round < 15; ++round) {
+    server->DropAll();
+    ASSERT_TRUE(Eventually([&] { return link->State() == kStateNotConnected; })) << round;
+    ASSERT_EQ(Login(), 0) << round;
+  }
+  stop = true;
+  sender.join();
+  EXPECT_EQ(server->FramesBeforeLogin(), 0);
+  EXPECT_EQ(server->BadFrames(), 0);
+  EXPECT_GE(server->Logins(), 16);
+}
+
 TEST_F(LinkConcurrentTest, ShouldLogInManyLinksAtOnce) {
   constexpr int kLinks = 6;
   std::vector<std::unique_ptr<CConnectServerSocket>> links;

@@ -52,7 +52,8 @@ TEST(ProxyMessagesTest, ShouldBuildHttpConnectWithHostOrderPortAndProxyCredentia
   ASSERT_TRUE(BuildHttpConnect(Target("trade.example", nullptr, 8443), false, "", "", &out));
   EXPECT_EQ(out, "CONNECT trade.example:8443 HTTP/1.1\r\nHost: trade.example:8443\r\n\r\n");
   ASSERT_TRUE(BuildHttpConnect(Target("t", nullptr, 1), true, "Aladdin", "open sesame", &out));
-  EXPECT_EQ(out, "CONNECT t:1 HTTP/1.1\r\nHost: t:1\r\nProxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n\r\n");
+  EXPECT_EQ(out, "CONNECT t:1 HTTP/1.1\r\nHost: t:1\r\nAuthorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"
+                 "Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n\r\n");
   EXPECT_FALSE(BuildHttpConnect(Target("t\r\nX: y", nullptr, 1), false, "", "", &out));
   EXPECT_FALSE(BuildHttpConnect(Target("t", nullptr, 1), true, "u\n", "p", &out));
 }

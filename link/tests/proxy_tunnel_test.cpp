@@ -70,14 +70,14 @@ TEST_F(ProxyTunnelTest, ShouldReachServerThroughSocks5WithSplitReplyAndNameAddre
                                   B({5, 1, 0, 1, 127, 0, 0, 1}) + PortBytes());
 }
 
-TEST_F(ProxyTunnelTest, ShouldReachServerThroughHttpProxyWithCredentialsInProxyHeaderOnly) {
+TEST_F(ProxyTunnelTest, ShouldReachServerThroughHttpProxyWithCredentialsInBothHeaders) {
   proxy.ReadUntilBlankLine().ConnectTo("127.0.0.1", server->port())
       .Write("HTTP/1.1 200 Connection established\r\nX-A: b\r\n\r\n", 3, 5).Pipe();
   UseProxy(kProxyHttp, true);
   ASSERT_EQ(Login(), 0);
   std::string hp = "127.0.0.1:" + std::to_string(server->port());
   EXPECT_EQ(proxy.Received(), "CONNECT " + hp + " HTTP/1.1\r\nHost: " + hp +
-                                  "\r\nProxy-Authorization: Basic Ym9iOnB3\r\n\r\n");
+                                  "\r\nAuthorization: Basic Ym9iOnB3\r\nProxy-Authorization: Basic Ym9iOnB3\r\n\r\n");
 }
 
 struct BadProxyCase {

@@ -139,6 +139,12 @@ bool CLogPackDlg::event(QEvent* e) {
   worker_.Join();
   outcome_ = static_cast<ExportEndedEvent*>(e)->outcome;
   timer_.stop();
+  // The bar only showed activity: where the timer left it says nothing about the outcome, so
+  // an ended export shows it full, and any other end empties it.
+  if (outcome_.result == kResultExported && !outcome_.cancelled)
+    progress_->setValue(progress_->maximum());
+  else
+    progress_->reset();
   if (!outcome_.cancelled) {
     progress_->hide();
     status_->setText(Shown(outcome_.status));
@@ -159,6 +165,7 @@ void CLogPackDlg::OnCancel() {
   cancelRequested_ = true;
   StopWorker();
   timer_.stop();
+  progress_->reset();
   End();
 }
 

@@ -28,16 +28,6 @@ bool DisplayAvailable() {
   return std::getenv("QT_QPA_PLATFORM") || std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
 }
 
-QApplication* EnsureApplication() {
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return app;
-  if (QCoreApplication::instance() || !DisplayAvailable()) return nullptr;
-  static int argc = 1;
-  static char name[] = "LogPack";
-  static char* argv[] = {name, nullptr};
-  static std::unique_ptr<QApplication> own(new QApplication(argc, argv));
-  return own.get();
-}
-
 }  // namespace
 
 LOGPACK_API int AddLogUsers(const char* displayName, const char* folderName) {
@@ -46,22 +36,43 @@ LOGPACK_API int AddLogUsers(const char* displayName, const char* folderName) {
 }
 
 LOGPACK_API int ShowDlg(void* callerWindow, void** dialogWindow) {
-  QApplication* app = EnsureApplication();
-  if (!app || QThread::currentThread() != app->thread()) return kx::logpack::kResultNone;
-
-  kx::logpack::LogPackConfig config;
-  config.programFolder = ProgramFolder();
-  config.users = kx::logpack::LogUserList::Process().Snapshot();
-  config.day = StartDay();
-  config.caller = static_cast<QObject*>(callerWindow);  // the caller passes a QObject* as void*
-  kx::logpack::CLogPackDlg dlg(std::move(config));
-  if (dialogWindow) *dialogWindow = static_cast<QWidget*>(&dlg);
-
-  QEventLoop loop;
-  QObject::connect(&dlg, &kx::logpack::CLogPackDlg::Ended, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-  dlg.show();
-  loop.exec();
-  int result = dlg.Result();
   if (dialogWindow) *dialogWindow = nullptr;
+  // A host without a QApplication gets one of the library's own for the length of this call:
+  // made on the calling thread, which runs it, and gone before ShowDlg returns, so none is
+  // left behind for an unload of the library or the process's static destruction.
+  std::unique_ptr<QApplication> own;
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  if (!app) {
+    if (QCoreApplication::instance() || !DisplayAvailable()) return kx::logpack::kResultNone;
+    static int argc = 1;
+    static char name[] = "LogPack";
+    static char* argv[] = {name, nullptr};
+    own = std::make_unique<QApplication>(argc, argv);
+    app = own.get();
+  }
+  if (QThread::currentThread() != app->thread()) return kx::logpack::kResultNone;
+
+  int result = kx::logpack::kResultNone;
+  {
+    kx::logpack::LogPackConfig config;
+    config.programFolder = ProgramFolder();
+    config.users = kx::logpack::LogUserList::Process().Snapshot();
+    config.day = StartDay();
+    config.caller = static_cast<QObject*>(callerWindow);  // the caller passes a QObject* as void*
+    kx::logpack::CLogPackDlg dlg(std::move(config));
+    if (dialogWindow) *dialogWindow = static_cast<QWidget*>(&dlg);
+
+    QEventLoop loop;
+    QObject::connect(&dlg, &kx::logpack::CLogPackDlg::Ended, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    dlg.show();
+    loop.exec();
+    result = dlg.Result();
+    if (dialogWindow) *dialogWindow = nullptr;
+  }
+  if (own) {
+    // Whatever the dialog left for later deletion goes with the application.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    own.reset();
+  }
   return result;
 }

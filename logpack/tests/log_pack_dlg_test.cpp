@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QEventLoop>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
@@ -98,7 +99,10 @@ TEST_F(LogPackDlgTest, ShouldExportTheCheckedUsersAndCloseWithTheResult) {
   dlg.UserList()->item(1)->setCheckState(Qt::Unchecked);
   dlg.ExportButton()->click();
   EXPECT_FALSE(dlg.ExportButton()->isEnabled());
+  EXPECT_TRUE(dlg.Progress()->isVisible());
+  for (int i = 0; i < 3; ++i) dlg.OnTick();  // the timer left the bar a third full
   WaitEnded(dlg);
+  EXPECT_EQ(dlg.Progress()->value(), dlg.Progress()->maximum()) << "an ended export shows the whole bar";
   EXPECT_EQ(askedTitle_, Shown(text::kSaveTitle));
   EXPECT_EQ(askedName_, QStringLiteral("LogPack.zip"));
   EXPECT_EQ(dlg.Result(), kResultExported) << dlg.Outcome().detail;
@@ -113,8 +117,12 @@ TEST_F(LogPackDlgTest, ShouldExportTheCheckedUsersAndCloseWithTheResult) {
 TEST_F(LogPackDlgTest, ShouldEndWithNothingToExportForADayWithoutLogs) {
   testing::WriteTree(program_.path(), {{"Log/20260306.log", "yesterday"}});
   CLogPackDlg dlg(Config({}, QString::fromStdString((target_ / "x.zip").string())));
+  dlg.show();
   dlg.ExportButton()->click();
+  for (int i = 0; i < 3; ++i) dlg.OnTick();
   WaitEnded(dlg);
+  EXPECT_TRUE(dlg.Progress()->isHidden());
+  EXPECT_EQ(dlg.Progress()->value(), dlg.Progress()->minimum() - 1) << "nothing exported: the bar is reset";
   EXPECT_EQ(dlg.Result(), kResultNothing);
   EXPECT_EQ(dlg.Status()->text(), Shown(text::kNothingToCopy));
   EXPECT_TRUE(fs::is_empty(target_.path()));
@@ -154,16 +162,37 @@ TEST_F(LogPackDlgTest, ShouldCloseWithResultZeroOnCancelOrClose) {
   }
 }
 
+// A picture of the dialog as an export leaves it, for a person to look at; a few pixels show
+// that no stale bar is drawn beside the result.
 TEST_F(LogPackDlgTest, ShouldWriteAScreenshotOfTheDialog) {
-  CLogPackDlg dlg(Config({{"\xd5\xc5\xc8\xfd (zhangsan)", "zs", 1}, {"Alice", "alice", 1}, {"Bob", "bob", 0}}, {}));
-  dlg.UserList()->item(2)->setCheckState(Qt::Unchecked);
-  dlg.Progress()->setValue(40);
-  dlg.Progress()->show();
-  dlg.Status()->setText(Shown(text::kExportDone));
+  testing::WriteTree(program_.path(), {{"Log/20260307.log", "log"}, {"Users/zs/Log/20260307.log", "zs"}});
+  fs::path zip = target_ / "shot.zip";
+  CLogPackDlg dlg(Config({{"\xd5\xc5\xc8\xfd (zhangsan)", "zs", 1}, {"Alice", "alice", 1}, {"Bob", "bob", 0}},
+                         QString::fromStdString(zip.string())));
   dlg.show();
+  dlg.UserList()->item(2)->setCheckState(Qt::Unchecked);
+  dlg.ExportButton()->click();
+  for (int i = 0; i < 3; ++i) dlg.OnTick();
+  WaitEnded(dlg);
+  ASSERT_EQ(dlg.Result(), kResultExported) << dlg.Outcome().detail;
+  dlg.show();  // it hid itself on ending; shown again as it was at that moment
   fs::create_directories("screenshots");
-  EXPECT_TRUE(dlg.grab().save(QStringLiteral("screenshots/logpack.png")));
-  EXPECT_TRUE(fs::file_size("screenshots/logpack.png") > 0);
+  QImage img = dlg.grab().toImage();
+  EXPECT_TRUE(img.save(QStringLiteral("screenshots/logpack.png")));
+
+  const QColor bg = dlg.palette().color(QPalette::Window);
+  EXPECT_EQ(img.pixelColor(2, 2), bg) << "the dialog's own background";
+  const QRect bar = dlg.Progress()->geometry();
+  int barPixels = 0;
+  for (int y = bar.top(); y <= bar.bottom(); ++y)
+    for (int x = bar.left(); x <= bar.right(); ++x) barPixels += img.pixelColor(x, y) != bg;
+  EXPECT_EQ(barPixels, 0) << "no bar is drawn once the export has ended";
+  const QRect status = dlg.Status()->geometry();
+  int textPixels = 0;
+  for (int y = status.top(); y <= status.bottom(); ++y)
+    for (int x = status.left(); x <= status.right(); ++x) textPixels += img.pixelColor(x, y) != bg;
+  EXPECT_GT(textPixels, 20) << "the status text is drawn";
+  EXPECT_EQ(dlg.Status()->text(), Shown(text::kExportDone));
 }
 
 using LogPackDlgConcurrentTest = LogPackDlgTest;
@@ -176,10 +205,16 @@ TEST_F(LogPackDlgConcurrentTest, ShouldCancelARunningExportWithoutLeavingAnArchi
   LogPackConfig c = Config({}, QString::fromStdString((target_ / "x.zip").string()));
   c.entryWaitMs = 20;  // 80 entries take well over a second; the cancel comes at once
   CLogPackDlg dlg(std::move(c));
+  dlg.show();
+  ASSERT_TRUE(dlg.isVisible());
+  EXPECT_TRUE(dlg.Progress()->isHidden());
   dlg.ExportButton()->click();
-  EXPECT_TRUE(dlg.Progress()->isVisible() || !dlg.isVisible());
+  EXPECT_TRUE(dlg.Progress()->isVisible());
+  for (int i = 0; i < 3; ++i) dlg.OnTick();
   dlg.CancelButton()->click();
   EXPECT_TRUE(dlg.Ending());
+  EXPECT_FALSE(dlg.isVisible());
+  EXPECT_EQ(dlg.Progress()->value(), dlg.Progress()->minimum() - 1) << "a cancelled export leaves no part of the bar";
   EXPECT_EQ(dlg.Result(), kResultNone);
   EXPECT_EQ(caller_.closing, 1);
   QCoreApplication::processEvents();  // the worker's late notice must be ignored

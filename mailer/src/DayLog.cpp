@@ -1,6 +1,8 @@
 #include "mailer/DayLog.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/Encoding.h"
 
@@ -26,10 +28,23 @@ std::string DayLog::FormatEntry(const platform::LocalTime& t, std::string_view t
 bool DayLog::Write(std::string_view text) const {
   platform::LocalTime t = clock_.Local();
   std::string line = FormatEntry(t, text);
-  std::FILE* f = std::fopen(PathFor(t).c_str(), "ab");
-  if (!f) return false;
-  bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
-  ok = (std::fclose(f) == 0) && ok;
+  const std::string path = PathFor(t);
+  std::FILE* f = std::fopen(path.c_str(), "ab");
+  int err = f ? 0 : errno;
+  bool ok = f != nullptr;
+  if (f) {
+    ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
+    if (!ok) err = errno;
+    if (std::fclose(f) != 0 && ok) {
+      ok = false;
+      err = errno;
+    }
+  }
+  // The log is where the result of a run is kept: an entry that cannot be written is at
+  // least reported, so a send result is never lost without trace.
+  if (!ok)
+    std::fprintf(stderr, "MailSender: day log %s not written (%s): %s\n", path.c_str(),
+                 err ? std::strerror(err) : "write failed", platform::GbkToUtf8(line.substr(0, line.size() - 2)).c_str());
   return ok;
 }
 

@@ -18,20 +18,6 @@ std::string Base64Line(const std::string& s) {
     if (c != '\r' && c != '\n') line.push_back(c);
   return line + "\r\n";
 }
-
-std::vector<std::string> SplitRecipients(const std::string& list) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t comma = list.find(',', start);
-    if (comma == std::string::npos) comma = list.size();
-    std::string a = StripControls(std::string_view(list).substr(start, comma - start));
-    size_t b = a.find_first_not_of(' '), e = a.find_last_not_of(' ');
-    if (b != std::string::npos) out.push_back(a.substr(b, e - b + 1));
-    start = comma + 1;
-  }
-  return out;
-}
 }  // namespace
 
 int SmtpSession::ReadReply(uint32_t timeoutMs) {
@@ -58,6 +44,19 @@ int SmtpSession::ReadReply(uint32_t timeoutMs) {
 
 bool SmtpSession::SendText(const std::string& s) { return t_.Send(s.data(), s.size(), server_.replyTimeoutMs); }
 
+bool SmtpSession::SendData(std::string_view s) {
+  stuffed_.clear();
+  DotStuff(s, lineStart_, stuffed_);
+  return t_.Send(stuffed_.data(), stuffed_.size(), server_.replyTimeoutMs);
+}
+
+bool SmtpSession::EndData() {
+  // The end-of-data line must start a line of its own whatever the message ended with.
+  std::string end = lineStart_ ? "" : "\r\n";
+  end += kEndOfData;
+  return SendText(end);
+}
+
 bool SmtpSession::Command(const std::string& line, int expected) {
   return SendText(line) && ReadReply(server_.replyTimeoutMs) == expected;
 }
@@ -68,7 +67,7 @@ MailResult SmtpSession::Fail(MailResult r) {
 }
 
 bool SmtpSession::SendAttachment(const Attachment& a) {
-  if (!SendText(AttachmentHeader(a.name))) return false;
+  if (!SendData(AttachmentHeader(a.name))) return false;
   std::vector<uint8_t> piece(kPieceBytes);
   std::vector<char> encoded(Base64EncodedSize(kPieceBytes));
   bool end = false;
@@ -86,9 +85,9 @@ bool SmtpSession::SendAttachment(const Attachment& a) {
     }
     if (have == 0) break;
     long len = Base64Encode(piece.data(), have, encoded.data(), encoded.size());
-    if (len < 0 || !t_.Send(encoded.data(), static_cast<size_t>(len), server_.replyTimeoutMs)) return false;
+    if (len < 0 || !SendData(std::string_view(encoded.data(), static_cast<size_t>(len)))) return false;
   }
-  return SendText(std::string(kAttachmentEnd));
+  return SendData(kAttachmentEnd);
 }
 
 MailResult SmtpSession::Send(const MailJob& job, const std::vector<Attachment>& attachments) {
@@ -113,16 +112,18 @@ MailResult SmtpSession::Send(const MailJob& job, const std::vector<Attachment>& 
 
   if (!Command("MAIL FROM:<" + StripControls(job.account.address) + ">\r\n", 250))
     return Fail(MailResult::SendFailed);
-  std::vector<std::string> rcpts = SplitRecipients(job.recipients);
+  std::vector<std::string> rcpts = SplitAddressList(job.recipients);
   if (rcpts.empty()) return Fail(MailResult::SendFailed);
   for (const auto& r : rcpts)
     if (!Command("RCPT To:<" + r + ">\r\n", 250)) return Fail(MailResult::SendFailed);
   if (!Command("DATA\r\n", 354)) return Fail(MailResult::SendFailed);
 
-  if (!SendText(HeaderBlock(job)) || !SendText(TextPart(job.body))) return Fail(MailResult::SendFailed);
+  lineStart_ = true;
+  if (!SendData(HeaderBlock(job)) || !SendData(TextPart(job.body))) return Fail(MailResult::SendFailed);
   for (const auto& a : attachments)
     if (!SendAttachment(a)) return Fail(MailResult::SendFailed);
-  if (!SendText(ClosingLine()) || ReadReply(server_.dataTimeoutMs) != 250) return Fail(MailResult::SendFailed);
+  if (!SendData(ClosingBoundary()) || !EndData() || ReadReply(server_.dataTimeoutMs) != 250)
+    return Fail(MailResult::SendFailed);
 
   // Accepted: the mail is on its way whatever happens to QUIT.
   quitOk_ = SendText("QUIT\r\n") && ReadReply(server_.replyTimeoutMs) == 221;

@@ -1,23 +1,97 @@
 #include "mailer/TcpTransport.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+#include "platform/HostLookup.h"
+#include "platform/SocketConnect.h"
+
 namespace kx::mailer {
 
-bool TcpTransport::Connect(const std::string& host, uint16_t port, uint32_t timeoutMs) {
+// What a lookup thread and the transport share; it lives as long as either holds it.
+struct TcpTransport::PendingLookup {
+  // Guards everything below; no other lock is taken while holding it.
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  bool cancelled = false;
+  bool ok = false;
+  uint32_t addr = 0;
+};
+
+TcpTransport::TcpTransport(Lookup lookup) : lookup_(lookup ? std::move(lookup) : Lookup(platform::LookupIPv4)) {}
+
+TcpTransport::~TcpTransport() = default;
+
+bool TcpTransport::Resolve(const std::string& host, uint32_t timeoutMs, uint32_t* addr) {
+  if (platform::ParseDottedIPv4(host, addr)) return true;
+  auto p = std::make_shared<PendingLookup>();
   {
     std::lock_guard<std::mutex> g(m_);
-    if (aborted_) return false;
+    if (aborted_.load()) return false;
+    pending_ = p;
   }
-  platform::Socket s = platform::ConnectTcp(host, port, timeoutMs);
+  std::thread t;
+  try {
+    t = std::thread([p, lookup = lookup_, host] {
+      uint32_t a = 0;
+      bool ok = lookup(host, &a);
+      std::lock_guard<std::mutex> g(p->m);
+      p->ok = ok;
+      p->addr = a;
+      p->done = true;
+      p->cv.notify_all();
+    });
+  } catch (const std::system_error&) {
+    std::lock_guard<std::mutex> g(m_);
+    pending_.reset();
+    return false;
+  }
+  bool ok = false;
+  {
+    std::unique_lock<std::mutex> g(p->m);
+    p->cv.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return p->done || p->cancelled; });
+    if (p->done && !p->cancelled) {
+      ok = p->ok;
+      *addr = p->addr;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> g(m_);
+    pending_.reset();
+  }
+  // A finished lookup is joined; one still in the name service is left to end by itself.
+  bool finished;
+  {
+    std::lock_guard<std::mutex> g(p->m);
+    finished = p->done;
+  }
+  if (finished)
+    t.join();
+  else
+    t.detach();
+  return ok;
+}
+
+bool TcpTransport::Connect(const std::string& host, uint16_t port, uint32_t timeoutMs) {
+  if (aborted_.load()) return false;
+  const auto start = std::chrono::steady_clock::now();
+  uint32_t addr = 0;
+  if (!Resolve(host, timeoutMs, &addr)) return false;
+  auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  uint32_t left = spent >= timeoutMs ? 0 : timeoutMs - static_cast<uint32_t>(spent);
+  platform::Socket s = platform::ConnectIPv4(addr, port, left, aborted_);
   if (!s.valid()) return false;
   std::lock_guard<std::mutex> g(m_);
-  if (aborted_) return false;
+  if (aborted_.load()) return false;
   socket_ = std::move(s);
   return true;
 }
 
 int TcpTransport::Fd() {
   std::lock_guard<std::mutex> g(m_);
-  return aborted_ ? -1 : socket_.fd();
+  return aborted_.load() ? -1 : socket_.fd();
 }
 
 bool TcpTransport::Send(const char* data, size_t len, uint32_t timeoutMs) {
@@ -49,7 +123,12 @@ void TcpTransport::Close() {
 
 void TcpTransport::Abort() {
   std::lock_guard<std::mutex> g(m_);
-  aborted_ = true;
+  aborted_.store(true);
+  if (pending_) {
+    std::lock_guard<std::mutex> lg(pending_->m);
+    pending_->cancelled = true;
+    pending_->cv.notify_all();
+  }
   // Only a shutdown here: the worker may be inside a call on this descriptor, so closing it
   // could let the number be reused under that call. The worker closes it.
   socket_.Shutdown();

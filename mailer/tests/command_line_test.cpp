@@ -77,6 +77,41 @@ TEST(MailerCommandLineTest, ShouldNotTakeTheSecondByteOfAChineseCharacterForASep
   EXPECT_EQ(r.subject, "\xb1\x7c-\xd7\x5cOstrel");
 }
 
+TEST(MailerCommandLineTest, ShouldWalkGbkPathsByWholeCharactersOnly) {
+  // A lead byte (0x81-0xFE) pairs only with a trail byte 0x40-0xFE other than 0x7F; before any
+  // other byte it stands alone and the next byte is read for itself.
+  const struct {
+    const char* what;
+    std::string argument;
+    std::string fileName;
+    std::string subject;
+    int account;
+  } cases[] = {
+      {"folder of two-byte characters", "/x/\xd6\xd0/Ostrel_ErrorLog.zip", "Ostrel_ErrorLog.zip", "Ostrel", 0},
+      {"name of two-byte characters", "/x/\xd6\xd0Vantic\xce\xc4_ErrorLog.zip|\xb1\xa8",
+       "\xd6\xd0Vantic\xce\xc4_ErrorLog.zip", "\xb1\xa8-\xd6\xd0Vantic\xce\xc4", 1},
+      {"stray lead byte before a slash", "/x/\xad/Ostrel_ErrorLog.zip", "Ostrel_ErrorLog.zip", "Ostrel", 0},
+      {"UTF-8 folder name", "/x/\xe4\xb8\xad/Ostrel_ErrorLog.zip", "Ostrel_ErrorLog.zip", "Ostrel", 0},
+      {"stray lead byte before a backslash", "C:\\x\\\xd6\\Ostrel_ErrorLog.zip", "\xd6\\Ostrel_ErrorLog.zip",
+       "\xd6\\Ostrel", 0},  // 0x5C is a trail byte: the pair is one character
+      {"lead byte and bar are one character", "/x/Ostrel_ErrorLog.zip\xd6|P", "Ostrel_ErrorLog.zip\xd6|P", "Ostrel",
+       0},
+      {"stray lead byte before a bar", "/x/Ostrel_ErrorLog.zip\xd6\x20|P", "Ostrel_ErrorLog.zip\xd6 ", "P-Ostrel", 0},
+      {"lead byte before DEL", "/x/\xd6\x7f/Ostrel_ErrorLog.zip", "Ostrel_ErrorLog.zip", "Ostrel", 0},
+      {"lead byte at the very end", "/x/Vantic_ErrorLog.zip|C\xd6", "Vantic_ErrorLog.zip", "C\xd6-Vantic", 1},
+      {"suffix inside a character is no suffix", "/x/Ostrel\x81_ErrorLog.zip", "Ostrel\x81_ErrorLog.zip", kFault, 0},
+      {"word inside a character is no word", "/x/\x81Ostrel_ErrorLog.zip", "\x81Ostrel_ErrorLog.zip", kFault, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MailRequest r = ParseCommandLine("MailSender " + c.argument);
+    ASSERT_TRUE(r.argumentOk);
+    EXPECT_EQ(r.fileName, c.fileName);
+    EXPECT_EQ(r.subject, c.subject);
+    EXPECT_EQ(r.account, c.account);
+  }
+}
+
 TEST(MailerCommandLineTest, ShouldCutALongSubjectOnACharacterBoundary) {
   std::string prefix;
   for (int i = 0; i < 70; ++i) prefix += "\xd6\xd0";  // 140 bytes of two-byte characters

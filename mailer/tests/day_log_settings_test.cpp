@@ -30,6 +30,24 @@ TEST(MailerDayLogTest, ShouldAppendStampedLinesToTheFileOfTheDay) {
   EXPECT_EQ(ReadAll(dir.path() + "20260308.log"), "00:00:00 000 next day\r\n");
 }
 
+TEST(MailerDayLogTest, ShouldReportAnEntryItCannotWriteOnStandardError) {
+  testing::TempDir dir("daylog_fail");
+  platform::ManualClock clock(0, {2026, 1, 2, 3, 4, 5, 6, 5});
+  const struct { const char* what; std::string folder; } cases[] = {
+      {"missing folder", dir.path() + "gone/"},
+      {"a folder where the file should be", dir.path()},
+  };
+  std::filesystem::create_directories(dir.path() + "20260102.log");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(DayLog(c.folder, clock).Write("\xd3\xca\xbc\xfe\xb7\xa2\xcb\xcd\xb3\xc9\xb9\xa6!"));
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(c.folder + "20260102.log"), std::string::npos) << err;
+    EXPECT_NE(err.find("03:04:05 006 邮件发送成功!"), std::string::npos) << err;
+  }
+}
+
 TEST(MailerDayLogTest, ShouldKeepWhatIsAlreadyInTheFile) {
   testing::TempDir dir("daylog_keep");
   platform::ManualClock clock(0, {2026, 1, 2, 3, 4, 5, 6, 5});

@@ -55,7 +55,13 @@ TEST_F(MailerDeliveryTest, ShouldDeliverTheFileByteForByte) {
     ASSERT_EQ(StoredCount(), n);
     auto m = Check(Message(n), path);
     EXPECT_EQ(m["defects"], "0");
+    EXPECT_EQ(m["header_defects"], "0");
+    EXPECT_EQ(m["part1_header_defects"], "0");
     EXPECT_EQ(m["header_7bit"], "1");
+    EXPECT_EQ(m["to"], MailSettings::BuiltIn().accounts[0].address);
+    EXPECT_FALSE(m["date"].empty());
+    EXPECT_EQ(m["message_id"].rfind('<', 0), 0u);
+    EXPECT_NE(m["message_id"].find('@'), std::string::npos);
     EXPECT_EQ(m["subject"], "Crash-Ostrel");
     EXPECT_EQ(m["from_name"], "发送者姓名");
     EXPECT_EQ(m["from_addr"], MailSettings::BuiltIn().accounts[0].address);
@@ -98,12 +104,44 @@ TEST_F(MailerDeliveryTest, ShouldStillMailAnUnknownNameAndNoteIt) {
   ASSERT_EQ(Mail(path + "|Crash", PeerSettings()), MailOutcome::Sent);
   auto m = Check(Message(1), path);
   EXPECT_EQ(m["subject"], "获取文件异常-1.3");
-  EXPECT_EQ(m["part1_filename"], "中Other_ErrorLog.zip");
+  EXPECT_EQ(m["part1_filename_param"], "中Other_ErrorLog.zip");
   EXPECT_EQ(m["part1_equal"], "1");
   auto log = Log();
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0], std::string(text::kBadName) + "/opt/kx/MailSender " + path);
   EXPECT_EQ(log[1], text::kSent);
+}
+
+// Names come back exactly through the strict parser's header objects: the sender's display
+// name as an encoded word, the file name as a charset parameter (in sections when long).
+TEST_F(MailerDeliveryTest, ShouldCarryNamesThatAStrictReaderDecodesExactly) {
+  StartPeer();
+  std::string longName, longUtf8;
+  for (int i = 0; i < 40; ++i) {
+    longName += "\xd6\xd0";
+    longUtf8 += "中";
+  }
+  const struct { std::string name, utf8; } cases[] = {
+      {"\xd6\xd0Ostrel_ErrorLog.zip", "中Ostrel_ErrorLog.zip"},
+      {longName + "Ostrel_ErrorLog.zip", longUtf8 + "Ostrel_ErrorLog.zip"},
+      {"a;b \"c\" Ostrel_ErrorLog.zip", "a;b \"c\" Ostrel_ErrorLog.zip"},
+      {"=?GBK?B?1tA=?=Ostrel_ErrorLog.zip", "=?GBK?B?1tA=?=Ostrel_ErrorLog.zip"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    const std::string path = dir() + std::to_string(n) + "/" + c.name;
+    WriteFile(path, "zip");
+    ASSERT_EQ(Mail(path, PeerSettings()), MailOutcome::Sent);
+    auto m = Check(Message(++n), path);
+    EXPECT_EQ(m["header_defects"], "0");
+    EXPECT_EQ(m["part1_header_defects"], "0");
+    EXPECT_EQ(m["from_name"], "发送者姓名");
+    EXPECT_EQ(m["part1_name_param"], c.utf8);
+    EXPECT_EQ(m["part1_filename_param"], c.utf8);
+    EXPECT_EQ(m["part1_filename"], c.utf8);
+    EXPECT_EQ(m["part1_equal"], "1");
+  }
 }
 
 TEST_F(MailerDeliveryTest, ShouldEndEachRefusedStepWithItsLogText) {

@@ -62,6 +62,24 @@ TEST_F(MailerProgramTest, ShouldLogAndEndWhenThereIsNothingToSendOrNoAnswer) {
   }
 }
 
+TEST_F(MailerProgramTest, ShouldLogWhyAndFailWhenNoWindowCanBeOpened) {
+  StartPeer();
+  const std::string app = Install(300);
+  const std::string file = dir() + "Ostrel_ErrorLog.zip";
+  WriteFile(file, "x");
+  // A display that does not exist, and a platform that does not exist.
+  for (const char* platform : {"QT_QPA_PLATFORM=xcb", "QT_QPA_PLATFORM=kx-none"}) {
+    SCOPED_TRACE(platform);
+    auto r = testing::RunProgram({app + "MailSender", file}, {platform, "DISPLAY=:4093"}, 60000);
+    ASSERT_TRUE(r.finished) << r.output;
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    auto log = LogTexts(app);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().rfind("no window could be opened, nothing sent: ", 0), 0u) << log.back();
+  }
+  EXPECT_EQ(StoredCount(), 0);
+}
+
 TEST_F(MailerProgramTest, ShouldLogABrokenSettingsFileAndCarryOn) {
   StartPeer();
   const std::string app = Install(300);

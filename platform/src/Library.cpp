@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 #include <vector>
 
 namespace platform {
@@ -69,7 +70,23 @@ void* LoadLibraryByName(const std::string& dllName, const std::string& folder, s
   return h;
 }
 
-void* GetProc(void* lib, const char* name) { return lib ? dlsym(lib, name) : nullptr; }
+bool IsDecoratedName(const char* name) {
+  if (!name) return false;
+  const char* at = std::strrchr(name, '@');
+  if (!at || at == name || !at[1]) return false;
+  for (const char* p = at + 1; *p; ++p)
+    if (*p < '0' || *p > '9') return false;
+  return true;
+}
+
+void* GetProc(void* lib, const char* name) {
+  if (!lib || !name) return nullptr;
+  if (void* p = dlsym(lib, name)) return p;
+  if (!IsDecoratedName(name)) return nullptr;
+  using Resolver = void* (*)(const char*);
+  auto resolve = reinterpret_cast<Resolver>(dlsym(lib, kDecoratedResolver));
+  return resolve ? resolve(name) : nullptr;
+}
 
 void FreeLibraryHandle(void* lib) {
   if (lib) dlclose(lib);

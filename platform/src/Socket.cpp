@@ -99,7 +99,8 @@ static bool Resolve(const std::string& host, uint16_t port, sockaddr_in* out, st
   return true;
 }
 
-Socket ConnectTcp(const std::string& host, uint16_t port, uint32_t timeoutMs, std::string* err) {
+Socket ConnectTcp(const std::string& host, uint16_t port, uint32_t timeoutMs, std::string* err,
+                  const std::atomic<bool>* cancel) {
   sockaddr_in sa{};
   if (!Resolve(host, port, &sa, err)) return Socket();
   Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -114,7 +115,23 @@ Socket ConnectTcp(const std::string& host, uint16_t port, uint32_t timeoutMs, st
     return Socket();
   }
   if (r != 0) {
-    if (!WaitWritable(s.fd(), timeoutMs)) {
+    uint64_t deadline = TickCount() + timeoutMs;
+    constexpr uint32_t kCancelSliceMs = 50;
+    bool up = false;
+    for (;;) {
+      if (cancel && cancel->load()) {
+        if (err) *err = "connect cancelled";
+        return Socket();
+      }
+      uint64_t now = TickCount();
+      if (now >= deadline) break;
+      uint32_t left = static_cast<uint32_t>(deadline - now);
+      if (WaitWritable(s.fd(), cancel && left > kCancelSliceMs ? kCancelSliceMs : left)) {
+        up = true;
+        break;
+      }
+    }
+    if (!up) {
       if (err) *err = "connect timed out";
       return Socket();
     }

@@ -33,6 +33,16 @@ TEST(PlatformLibrary, ShouldMapDllNamesToSharedObjects) {
   EXPECT_FALSE(err.empty());
 }
 
+TEST(PlatformLibrary, ShouldTellDecoratedNamesFromPlainOnes) {
+  const std::pair<const char*, bool> cases[] = {
+      {"_$_Mean@20", true}, {"Fn@0", true},   {"Mean", false},     {"_$_Mean@", false},
+      {"@20", false},       {"_$_X@2a", false}, {"a@b@12", true}, {nullptr, false},
+  };
+  for (const auto& [name, decorated] : cases) EXPECT_EQ(platform::IsDecoratedName(name), decorated) << (name ? name : "null");
+  // Neither form is looked up without a library.
+  EXPECT_EQ(platform::GetProc(nullptr, "_$_Mean@20"), nullptr);
+}
+
 TEST(PlatformEncoding, ShouldRoundTripGbkAndCutOnCharacterBoundaries) {
   const std::string gbk = "\xd0\xa3\xd1\xe9\xc2\xeb\xb4\xed\xce\xf3";  // 校验码错误
   EXPECT_EQ(GbkToUtf8(gbk), "校验码错误");

@@ -11,7 +11,8 @@ extern "C" {
 #define DESK_EXPORT __attribute__((visibility("default")))
 
 // Window handles. An owner is a QObject* (usually the owner's QWidget*); a balloon handle is
-// opaque and only valid while the balloon exists.
+// opaque, never the address of anything, and names one balloon only: it is not handed out
+// again in the process, so a handle kept after its balloon is gone stays harmless.
 typedef void* HWND;
 // An icon: a const QIcon* owned by the caller, or null.
 typedef void* HICON;
@@ -58,9 +59,11 @@ typedef struct PromptSettingsEx {
   void* font;
 } PromptSettingsEx;
 
-// Physical memory in KB. Returns 1 with both figures set (the kernel's total and available
-// memory, each clamped to INT_MAX); 0 with every non-null figure set to 0 when memory cannot
-// be read or an output is null.
+// Physical memory in KB. Returns 1 with both figures set: available as the kernel reports it,
+// and the total, or the estimate available / (1 - load / 100) when that exceeds the total by
+// more than 100 MB (the load being the whole percent of memory in use); each clamped to
+// INT_MAX. Returns 0 with every non-null figure set to 0 when memory cannot be read or an
+// output is null.
 DESK_EXPORT int GetMemInfo(int* total, int* available);
 
 // Writes "bios|volume|adapter" (BIOS/board serials "%s-%s" or empty; root volume serial "%x";

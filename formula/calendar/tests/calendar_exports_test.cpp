@@ -9,7 +9,6 @@
 #include "formula/FormulaContext.h"
 #include "formula/Series.h"
 #include "formula/TokenMemory.h"
-#include "formula/calendar/CalendarFunctions.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -48,11 +47,25 @@ TEST_F(CalendarExportTest, ShouldComputeEachBarOfTheRangeIntoATokenBuffer) {
   const float fromDates[] = {140101, 140101, 150101, 140101, 140101};
   const float terms[] = {1, 2, 24, 0, 25};
   const float solarDates[] = {1140105, 1140120, 1140106, 1140230, -1e14f};
-  const int year = platform::LocalNow().year;
-  auto termDate = [year](float t) -> float {
-    auto n = formula::calendar::SolarTermDateNumber(t, year);
-    return n ? float(*n) : formula::kNoValue;
+  // Days of terms 1, 2 and 24 by year, from an ephemeris (calendar_reference.py solar), so the
+  // expected date numbers do not come from the tables under test.
+  struct TermDays {
+    int year, term1, term2, term24;
   };
+  const TermDays kKnown[] = {
+      {2024, 6, 20, 21}, {2025, 5, 20, 21}, {2026, 5, 20, 22}, {2027, 5, 20, 22}, {2028, 6, 20, 21},
+      {2029, 5, 20, 21}, {2030, 5, 20, 22}, {2031, 5, 20, 22}, {2032, 6, 20, 21}, {2033, 5, 20, 21},
+      {2034, 5, 20, 22}, {2035, 5, 20, 22}, {2036, 6, 20, 21}, {2037, 5, 20, 21}, {2038, 5, 20, 22},
+      {2039, 5, 20, 22}, {2040, 6, 20, 21},
+  };
+  const int year = platform::LocalNow().year;
+  const TermDays* known = nullptr;
+  for (const TermDays& k : kKnown)
+    if (k.year == year) known = &k;
+  if (!known) GTEST_SKIP() << "no ephemeris days for " << year;
+  // (year - 1900) x 10,000 + month x 100 + day, less 1,000,000 from 2000 on.
+  const float base = static_cast<float>((year - 1900) * 10000 - 1000000);
+  auto termDate = [&](int month, int day) { return base + static_cast<float>(month * 100 + day); };
   const float nv = formula::kNoValue;
   struct Case {
     const char* name;
@@ -63,7 +76,7 @@ TEST_F(CalendarExportTest, ShouldComputeEachBarOfTheRangeIntoATokenBuffer) {
       {"LDay", LDay(Ctx(), 0, 4, dates), {1, 26, 24, nv, nv}},
       {"LSolarTerm", LSolarTerm(Ctx(), 0, 4, solarDates), {1, 2, 0, nv, nv}},
       {"LSolarTermDate", LSolarTermDate(Ctx(), 0, 4, terms),
-       {termDate(1), termDate(2), termDate(24), nv, nv}},
+       {termDate(1, known->term1), termDate(1, known->term2), termDate(12, known->term24), nv, nv}},
       {"LSolarTermDay", LSolarTermDay(Ctx(), 0, 4, dates), {11, 2, 0, nv, nv}},
   };
   for (const Case& c : cases) {

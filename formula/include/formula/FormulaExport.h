@@ -45,6 +45,9 @@ union KxOperand {
 
 // The function exported under a decorated name, or nullptr. Thread-safe (the table is constant).
 KX_FORMULA_API const KxFormulaExport* KxFormulaFind(const char* decorated);
+// The function of a decorated name as an address, or nullptr: the resolver the platform layer's
+// GetProc asks when a host looks a function up by its decorated name.
+KX_FORMULA_API void* KxResolveDecorated(const char* decorated);
 // The whole table; *count receives its length.
 KX_FORMULA_API const KxFormulaExport* KxFormulaTable(int* count);
 // Calls e->function with ctx, first, last and the first strlen(e->operands) entries of ops, each

@@ -105,4 +105,37 @@ KX_FORMULA_API float* Poisson(void* ctx, int first, int last, float x, float mea
 KX_FORMULA_API float* WriteFile(void* ctx, int first, int last, const char* file, const char* key, KX_S x);
 KX_FORMULA_API float* ReadFile(void* ctx, int first, int last, const char* file, const char* key);
 
+// Trade statistics of the back-test record named by the context (formula/TradeRecord.h); the
+// definitions are in the library's documentation. No usable record, or bars beyond the record,
+// give no value.
+KX_FORMULA_API float* BestTrade(void* ctx, int first, int last);
+KX_FORMULA_API float* BestPercent(void* ctx, int first, int last);
+KX_FORMULA_API float* TWorstTrade(void* ctx, int first, int last);
+KX_FORMULA_API float* TWorstPercent(void* ctx, int first, int last);
+// Profit of the N-th newest closed trade (N = 1: the newest).
+KX_FORMULA_API float* NumProfit(void* ctx, int first, int last, KX_S n);
+KX_FORMULA_API float* NumLossTrade(void* ctx, int first, int last);
+KX_FORMULA_API float* PercentWin(void* ctx, int first, int last);
+KX_FORMULA_API float* SeqLoss(void* ctx, int first, int last);
+KX_FORMULA_API float* MaxSeqLoss(void* ctx, int first, int last);
+KX_FORMULA_API float* NumSeqLoss(void* ctx, int first, int last);
+KX_FORMULA_API float* TType(void* ctx, int first, int last);
+KX_FORMULA_API float* TTypeBar(void* ctx, int first, int last);
+KX_FORMULA_API float* BarsSinceEntry(void* ctx, int first, int last);
+KX_FORMULA_API float* CurrentEntries(void* ctx, int first, int last);
+KX_FORMULA_API float* MaxContracts(void* ctx, int first, int last);
+KX_FORMULA_API float* TTotalDayTrade(void* ctx, int first, int last);
+KX_FORMULA_API float* TStandardDeviation(void* ctx, int first, int last);
+KX_FORMULA_API float* TSharpeRatio(void* ctx, int first, int last);
+KX_FORMULA_API float* MaxDrawDown(void* ctx, int first, int last);
+KX_FORMULA_API float* MaxDrawDownRatio(void* ctx, int first, int last);
+KX_FORMULA_API float* RiskRatio(void* ctx, int first, int last);
+KX_FORMULA_API float* AvgMaxDrawDown(void* ctx, int first, int last);
+KX_FORMULA_API float* PercentProfit(void* ctx, int first, int last);
+KX_FORMULA_API float* WinPercent(void* ctx, int first, int last);
+KX_FORMULA_API float* SiaRateOfReturn(void* ctx, int first, int last);
+KX_FORMULA_API float* CiaRateOfReturn(void* ctx, int first, int last);
+KX_FORMULA_API float* AvgTradeTime(void* ctx, int first, int last);
+KX_FORMULA_API float* AvgWinTradesTime(void* ctx, int first, int last);
+
 #undef KX_S

@@ -99,6 +99,9 @@ bool BuildHttpConnect(const TunnelTarget& t, bool withCredentials, const std::st
   if (withCredentials) {
     std::string cred;
     if (!Base64(user + ":" + password, &cred)) { out->clear(); return false; }
+    // Both headers: some proxies in front of trade servers read the first one. The request
+    // ends at the proxy, so the target never sees either.
+    *out += "Authorization: Basic " + cred + "\r\n";
     *out += "Proxy-Authorization: Basic " + cred + "\r\n";
   }
   *out += "\r\n";

@@ -12,16 +12,32 @@ void Say(std::string* why, const std::string& text) {
   if (why) *why = text;
 }
 
-// Reads exactly n more bytes into buf+have before the deadline.
-int ReadExact(int fd, uint8_t* buf, size_t n, uint64_t deadline, std::string* why) {
-  uint64_t now = platform::TickCount();
-  if (now >= deadline) { Say(why, "proxy reply timed out"); return kTunnelTimeout; }
-  switch (platform::RecvExact(fd, buf, n, static_cast<uint32_t>(deadline - now))) {
-    case platform::IoResult::Ok: return kTunnelOk;
-    case platform::IoResult::Timeout: Say(why, "proxy reply timed out"); return kTunnelTimeout;
-    case platform::IoResult::Closed: Say(why, "proxy closed the connection"); return kTunnelClosed;
-    default: Say(why, "proxy read failed"); return kTunnelClosed;
+constexpr uint32_t kCancelSliceMs = 50;
+
+bool Cancelled(const std::atomic<bool>* cancel, std::string* why) {
+  if (!cancel || !cancel->load()) return false;
+  Say(why, "cancelled");
+  return true;
+}
+
+// Reads exactly n bytes into buf before the deadline, in short slices while a cancel flag is
+// watched.
+int ReadExact(int fd, uint8_t* buf, size_t n, uint64_t deadline, std::string* why,
+              const std::atomic<bool>* cancel) {
+  while (n > 0) {
+    if (Cancelled(cancel, why)) return kTunnelCancelled;
+    uint64_t now = platform::TickCount();
+    if (now >= deadline) { Say(why, "proxy reply timed out"); return kTunnelTimeout; }
+    uint32_t left = static_cast<uint32_t>(deadline - now);
+    size_t got = 0;
+    switch (platform::RecvSome(fd, buf, n, cancel && left > kCancelSliceMs ? kCancelSliceMs : left, &got)) {
+      case platform::IoResult::Ok: buf += got; n -= got; break;
+      case platform::IoResult::Timeout: break;  // the deadline is checked above
+      case platform::IoResult::Closed: Say(why, "proxy closed the connection"); return kTunnelClosed;
+      default: Say(why, "proxy read failed"); return kTunnelClosed;
+    }
   }
+  return kTunnelOk;
 }
 
 int FromReply(Reply r, const char* what, std::string* why) {
@@ -44,6 +60,7 @@ const char* TunnelResultText(int r) {
     case kTunnelRefused: return "proxy refused";
     case kTunnelMalformed: return "malformed proxy reply";
     case kTunnelClosed: return "proxy closed";
+    case kTunnelCancelled: return "cancelled";
     default: return "unknown";
   }
 }
@@ -63,7 +80,7 @@ int CProxySocket::Connect(const std::string& host, int port, platform::Socket* o
   if (port <= 0 || port > 65535) { Say(why, "bad port"); return kTunnelBadTarget; }
   if (proxyType_ == kProxyNone) {
     std::string err;
-    *out = platform::ConnectTcp(host, static_cast<uint16_t>(port), connectTimeoutMs_, &err);
+    *out = platform::ConnectTcp(host, static_cast<uint16_t>(port), connectTimeoutMs_, &err, cancel_);
     if (!out->valid()) { Say(why, "connect " + host + ": " + err); return kTunnelConnectFailed; }
     return kTunnelOk;
   }
@@ -85,7 +102,8 @@ int CProxySocket::Connect(const std::string& host, int port, platform::Socket* o
     return kTunnelBadTarget;
   }
   std::string err;
-  platform::Socket s = platform::ConnectTcp(proxyHost_, static_cast<uint16_t>(proxyPort_), connectTimeoutMs_, &err);
+  platform::Socket s =
+      platform::ConnectTcp(proxyHost_, static_cast<uint16_t>(proxyPort_), connectTimeoutMs_, &err, cancel_);
   if (!s.valid()) { Say(why, "connect proxy " + proxyHost_ + ": " + err); return kTunnelConnectFailed; }
   int r = OpenTunnel(s.fd(), t, why);
   if (r != kTunnelOk) return r;  // s closes on return
@@ -104,6 +122,7 @@ int CProxySocket::OpenTunnel(int fd, const TunnelTarget& t, std::string* why) {
 }
 
 int CProxySocket::SendRequest(int fd, const std::string& req, std::string* why) {
+  if (Cancelled(cancel_, why)) return kTunnelCancelled;
   if (platform::SendAll(fd, req.data(), req.size(), tunnelTimeoutMs_) != platform::IoResult::Ok) {
     Say(why, "proxy request could not be sent");
     return kTunnelSendFailed;
@@ -118,7 +137,7 @@ int CProxySocket::Socks4(int fd, const TunnelTarget& t, bool allowName, std::str
   if (int r = SendRequest(fd, req, why)) return r;
   uint8_t rep[kSocks4ReplySize];
   uint64_t deadline = platform::TickCount() + tunnelTimeoutMs_;
-  if (int r = ReadExact(fd, rep, sizeof rep, deadline, why)) return r;
+  if (int r = ReadExact(fd, rep, sizeof rep, deadline, why, cancel_)) return r;
   return FromReply(ParseSocks4Reply(rep, sizeof rep), "SOCKS4 reply", why);
 }
 
@@ -136,24 +155,24 @@ int CProxySocket::Socks5(int fd, const TunnelTarget& t, std::string* why) {
   if (int r = SendRequest(fd, greet, why)) return r;
   uint64_t deadline = platform::TickCount() + tunnelTimeoutMs_;
   uint8_t m[2];
-  if (int r = ReadExact(fd, m, 2, deadline, why)) return r;
+  if (int r = ReadExact(fd, m, 2, deadline, why, cancel_)) return r;
   int method = -1;
   if (int r = FromReply(ParseSocks5Method(m, 2, creds, &method), "SOCKS5 method", why)) return r;
   if (method == 0x02) {
     if (int r = SendRequest(fd, auth, why)) return r;
     deadline = platform::TickCount() + tunnelTimeoutMs_;
     uint8_t a[2];
-    if (int r = ReadExact(fd, a, 2, deadline, why)) return r;
+    if (int r = ReadExact(fd, a, 2, deadline, why, cancel_)) return r;
     if (int r = FromReply(ParseSocks5AuthStatus(a, 2), "SOCKS5 login", why)) return r;
   }
   if (int r = SendRequest(fd, conn, why)) return r;
   deadline = platform::TickCount() + tunnelTimeoutMs_;
   uint8_t rep[4 + 1 + 255 + 2];
   size_t need = 5;
-  if (int r = ReadExact(fd, rep, 5, deadline, why)) return r;
+  if (int r = ReadExact(fd, rep, 5, deadline, why, cancel_)) return r;
   Reply pr = ParseSocks5ConnectReply(rep, 5, &need);
   if (pr == Reply::kIncomplete) {
-    if (int r = ReadExact(fd, rep + 5, need - 5, deadline, why)) return r;
+    if (int r = ReadExact(fd, rep + 5, need - 5, deadline, why, cancel_)) return r;
     pr = ParseSocks5ConnectReply(rep, need, &need);
   }
   return FromReply(pr, "SOCKS5 connect", why);
@@ -173,7 +192,7 @@ int CProxySocket::Http(int fd, const TunnelTarget& t, std::string* why) {
   rep.reserve(256);
   for (;;) {
     uint8_t c;
-    if (int r = ReadExact(fd, &c, 1, deadline, why)) return r;
+    if (int r = ReadExact(fd, &c, 1, deadline, why, cancel_)) return r;
     rep.push_back(static_cast<char>(c));
     size_t need = 0;
     int status = 0;

@@ -18,8 +18,9 @@ LOGPACK_API int AddLogUsers(const char* displayName, const char* folderName);
 // caller's QObject* (usually its window) passed as void*, or null; it receives the event of
 // type 3526 when the dialog is closing. `*dialogWindow` (when the pointer is given) receives
 // the dialog's QWidget* before the dialog runs; it is valid only until ShowDlg returns.
-// Uses the running QApplication, or makes one when there is none (then a display, or the
-// platform named by QT_QPA_PLATFORM, must be available).
+// Uses the running QApplication (ShowDlg must then be called on its thread), or, when there is
+// none, makes one on the calling thread for the length of the call and destroys it before
+// returning (a display, or the platform named by QT_QPA_PLATFORM, must then be available).
 // Returns 0 closed or cancelled before an export ended (also when no dialog could be shown),
 // 1 exported, 2 the export failed or was incomplete, 3 there was nothing to export.
 LOGPACK_API int ShowDlg(void* callerWindow, void** dialogWindow);

@@ -17,7 +17,8 @@ class DayLog {
   // folder ends in "/"; clock gives the local time of each entry (not owned).
   DayLog(std::string folder, const platform::Clock& clock) : folder_(std::move(folder)), clock_(clock) {}
 
-  // Appends one entry; false when the file cannot be opened or written.
+  // Appends one entry; false when the file cannot be opened or written, and then the entry,
+  // the file and the reason are written to standard error instead.
   bool Write(std::string_view text) const;
   // The file an entry written at t goes to.
   std::string PathFor(const platform::LocalTime& t) const;

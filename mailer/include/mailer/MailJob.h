@@ -28,6 +28,8 @@ struct MailJob {
   std::string senderName;  // GBK
   std::string subject;     // GBK, at most 127 bytes
   std::string body;        // GBK, at most 2,047 bytes
+  std::string date;        // the "Date:" text (FormatMailDate)
+  std::string messageId;   // the "Message-ID:" text with its angle brackets (MakeMessageId)
 };
 
 }  // namespace kx::mailer

@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mailer/MailJob.h"
@@ -55,6 +56,9 @@ class SmtpSession {
   // Reads one whole reply: its code, or -1 on time-out, close, error or a malformed reply.
   int ReadReply(uint32_t timeoutMs);
   bool SendText(const std::string& s);
+  // Everything between "DATA" and the end-of-data line goes through here: dot-stuffed.
+  bool SendData(std::string_view s);
+  bool EndData();
   bool Command(const std::string& line, int expected);
   bool SendAttachment(const Attachment& a);
   MailResult Fail(MailResult r);
@@ -64,6 +68,8 @@ class SmtpSession {
   SmtpReplyReader reader_;
   std::string lastReply_;
   bool quitOk_ = false;
+  bool lineStart_ = true;
+  std::string stuffed_;
 };
 
 }  // namespace kx::mailer

@@ -1,6 +1,7 @@
 // TCP sockets with bounded waits, as the blocking/select-based Winsock code expects them.
 // Every call that can wait takes a time-out in milliseconds; none waits forever.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,8 +36,10 @@ class Socket {
 enum class IoResult { Ok, Timeout, Closed, Error };
 
 // Resolves host (name or dotted address, IPv4) and connects within timeoutMs.
-// Returns an invalid Socket on failure; *err gets a short reason when given.
-Socket ConnectTcp(const std::string& host, uint16_t port, uint32_t timeoutMs, std::string* err = nullptr);
+// Returns an invalid Socket on failure; *err gets a short reason when given. When cancel is
+// given, the wait for the connection gives up within about 50 ms of it turning true.
+Socket ConnectTcp(const std::string& host, uint16_t port, uint32_t timeoutMs, std::string* err = nullptr,
+                  const std::atomic<bool>* cancel = nullptr);
 
 // Listening socket on addr ("0.0.0.0", "127.0.0.1", ...) and port (0 = any); SO_REUSEADDR set.
 Socket ListenTcp(const std::string& addr, uint16_t port, int backlog, std::string* err = nullptr);

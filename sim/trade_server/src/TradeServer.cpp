@@ -192,6 +192,10 @@ void TradeServer::Handle(Session& s, const SimMessage& m) {
   std::vector<std::pair<std::string, std::string>> replies;
   Handler handler;
   bool drop;
+  if (m.type != "10100") {
+    std::lock_guard<std::mutex> g(s.io);
+    if (s.account.empty()) ++framesBeforeLogin_;
+  }
   {
     std::lock_guard<std::mutex> g(m_);
     log_.push_back(m);

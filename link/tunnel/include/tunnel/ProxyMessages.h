@@ -36,8 +36,8 @@ bool BuildSocks4aRequest(const TunnelTarget& t, std::string* out);  // 9 bytes, 
 bool BuildSocks5Greeting(bool withCredentials, std::string* out);  // 05 01 00 / 05 02 02 00
 bool BuildSocks5Auth(const std::string& user, const std::string& password, std::string* out);
 bool BuildSocks5Connect(const TunnelTarget& t, std::string* out);
-// CONNECT line and Host with the target name and port; credentials only as
-// Proxy-Authorization: Basic base64(user ":" password).
+// CONNECT line and Host with the target name and port; credentials, Basic base64(user ":"
+// password), in both an Authorization and a Proxy-Authorization header.
 bool BuildHttpConnect(const TunnelTarget& t, bool withCredentials, const std::string& user,
                       const std::string& password, std::string* out);
 

@@ -6,6 +6,7 @@
 // against one deadline, so a reply split across segments, one followed by the server's first
 // bytes, a proxy that never answers and a proxy that answers garbage all end in a clear result.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -24,6 +25,7 @@ enum TunnelResult : int {
   kTunnelRefused = -5,        // the proxy answered with a refusal
   kTunnelMalformed = -6,      // the proxy answered with bytes that are not a reply of its kind
   kTunnelClosed = -7,         // the proxy closed the connection during the exchange
+  kTunnelCancelled = -8,      // the owner asked to stop (the cancel flag turned true)
 };
 
 const char* TunnelResultText(int result);
@@ -43,6 +45,9 @@ class CProxySocket {
   using Resolver = bool (*)(const std::string& host, uint32_t* addrNetOrder);
   void SetTargetResolver(Resolver r) { resolver_ = r; }
   void SetTunnelTimeoutMs(uint32_t ms) { tunnelTimeoutMs_ = ms; }
+  // Every wait of Connect watches this flag (when given) and gives up within about 50 ms of
+  // it turning true. The flag must outlive the Connect calls.
+  void SetCancelFlag(const std::atomic<bool>* cancel) { cancel_ = cancel; }
 
   // Connects to host:port (name or dotted address; port in host order). On kTunnelOk *out
   // holds a connected blocking socket positioned just after the proxy's reply. On failure *out
@@ -67,6 +72,7 @@ class CProxySocket {
   uint32_t connectTimeoutMs_ = 10000;
   uint32_t tunnelTimeoutMs_ = 20000;
   Resolver resolver_ = nullptr;
+  const std::atomic<bool>* cancel_ = nullptr;
 };
 
 }  // namespace kx::tunnel

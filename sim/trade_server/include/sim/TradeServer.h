@@ -19,7 +19,8 @@
 //   SetLoginAccount(name)                 answer the login with another 10001 (a wrong account)
 //   SetDelayMs(ms)                        wait before every answer
 //   DropOn(type)                          close the connection when a message of type arrives
-// Observation: Received(), WaitFor(type, count, ms), Logins(), BadFrames().
+// Observation: Received(), WaitFor(type, count, ms), Logins(), BadFrames(),
+// FramesBeforeLogin() (messages that came on a connection before its login).
 // Bodies are fields each ending with SOH; Soh("a=1|b=2|") writes them readably.
 #pragma once
 #include <atomic>
@@ -84,6 +85,7 @@ class TradeServer {
   bool WaitFor(const std::string& type, size_t count, uint32_t timeoutMs) const;
   int Logins() const { return logins_; }
   int BadFrames() const { return badFrames_; }
+  int FramesBeforeLogin() const { return framesBeforeLogin_; }
   int Connections() const;
 
  private:
@@ -126,6 +128,7 @@ class TradeServer {
   std::atomic<int> delayMs_{0};
   std::atomic<int> logins_{0};
   std::atomic<int> badFrames_{0};
+  std::atomic<int> framesBeforeLogin_{0};
 };
 
 // A self-signed certificate and key made in memory (EC P-256), for SSL test servers.
