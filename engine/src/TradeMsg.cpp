@@ -9,6 +9,7 @@
 #include "EngineTexts.h"
 #include "SafeText.h"
 #include "platform/Clock.h"
+#include "protocol/Dialect.h"
 #include "protocol/FixPacket.h"
 #include "protocol/WireConstants.h"
 
@@ -166,29 +167,25 @@ int CTradeMsg::GetErrorCode() const {
 int CTradeMsg::Frame() {
   std::lock_guard<std::mutex> g(LockOf(this));
   const platform::LocalTime t = platform::LocalNow();
-  char head[640];
-  const int hl = std::snprintf(head, sizeof head, "35=%s%c49=%s%c56=%s%c34=%d%c52=%04d%02d%02d-%02d:%02d:%02d%c",
-                               kx::engine::FieldText(m_szMsgType).data(), kSoh,
-                               std::string(kx::engine::FieldText(m_szSenderID)).c_str(), kSoh,
-                               std::string(kx::engine::FieldText(m_szTargetID)).c_str(), kSoh, m_nSeqNum, kSoh, t.year,
-                               t.month, t.day, t.hour, t.minute, t.second, kSoh);
-  if (hl < 0 || static_cast<size_t>(hl) >= sizeof head) return -1;
-  const size_t bodyLen = static_cast<size_t>(hl) + m_nTextLen;
-  char pre[160];
-  const int pl = std::snprintf(pre, sizeof pre, "8=%s%c9=%zu%c",
-                               std::string(kx::engine::FieldText(m_szBeginString)).c_str(), kSoh, bodyLen, kSoh);
-  if (pl < 0 || static_cast<size_t>(pl) >= sizeof pre) return -1;
-  const size_t total = static_cast<size_t>(pl) + bodyLen + kx::fix::kTrailerSize;
-  if (total > static_cast<size_t>(kTextSize) - 1) return -1;
-  std::memmove(m_szText + pl + hl, m_szText, m_nTextLen);
-  std::memcpy(m_szText, pre, static_cast<size_t>(pl));
-  std::memcpy(m_szText + pl, head, static_cast<size_t>(hl));
-  size_t at = static_cast<size_t>(pl) + bodyLen;
-  const uint8_t sum = kx::wire::Checksum(m_szText, at);
-  std::snprintf(m_szText + at, kTextSize - at, "10=%03u%c", static_cast<unsigned>(sum), kSoh);
-  m_nTextLen = static_cast<uint32_t>(total);
+  const kx::fix::SendingTime when{t.year, t.month, t.day, t.hour, t.minute, t.second};
+  kx::fix::FixPacket p;
+  const std::string sender(kx::engine::FieldText(m_szSenderID)), target(kx::engine::FieldText(m_szTargetID));
+  const uint32_t seq = static_cast<uint32_t>(m_nSeqNum < 0 ? 0 : m_nSeqNum);
+  // The engine's own messages in the shared builder: its begin string (empty unless set), the
+  // time before the fields, the fields as they were added.
+  const kx::fix::Dialect local{kx::engine::FieldText(m_szBeginString), false, 5, 4, 4096, 4096,
+                               static_cast<size_t>(kTextSize) - 1, 0, 30, false, true, true};
+  if (!kx::fix::BeginMessage(p, local, kx::engine::FieldText(m_szMsgType), sender, target, when, seq) ||
+      !kx::fix::AddFields(p, std::string_view(m_szText, m_nTextLen)) || !kx::fix::FinishMessage(p)) {
+    return -1;
+  }
+  const int len = kx::fix::CompleteMessage(p.data, p.used(), p.pos9End, p.pos34Eq, p.pos34End, seq, false);
+  if (len < 0 || len > kTextSize - 1) return -1;
+  std::memcpy(m_szText, p.data, static_cast<size_t>(len));
+  m_nTextLen = static_cast<uint32_t>(len);
   m_szText[m_nTextLen] = '\0';
-  m_nBodyLength = static_cast<int32_t>(bodyLen);
+  std::string_view body;
+  m_nBodyLength = FindField(*this, 9, &body) ? kx::fix::GetFieldInt(body) : 0;
   return 0;
 }
 

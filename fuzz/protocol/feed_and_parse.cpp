@@ -1,5 +1,6 @@
 // Feeds the input as a client byte stream, once whole and once in slices chosen by the input's
-// first byte, and checks that both give the same messages or the same protocol error.
+// first byte, and checks that both give the same messages or the same protocol error; then parses
+// the input as one receive with the plain loop and with the vector pass, which must agree.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +56,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Outcome whole = Run(data + 1, size - 1, 0);
   Outcome sliced = Run(data + 1, size - 1, step);
   if (whole.messages != sliced.messages || whole.failed != sliced.failed) std::abort();
+  {
+    static FixPacket a, b;
+    const size_t m = std::min(size - 1, kDataSize);
+    a.Clear();
+    b.Clear();
+    std::memcpy(a.data, data + 1, m);
+    std::memcpy(b.data, data + 1, m);
+    a.used() = b.used() = static_cast<uint16_t>(m);
+    const int ra = FeedAndParse(a, kx::wire::SimdLevel::kScalar);
+    const int rb = FeedAndParse(b, kx::wire::BestSimdLevel());
+    if (ra != rb || a.error != b.error || a.used() != b.used() || std::memcmp(a.data, b.data, m) != 0 ||
+        a.fieldCount() != b.fieldCount() || std::memcmp(a.index, b.index, sizeof a.index) != 0)
+      std::abort();
+  }
   char out[8192];
   FixPacket q;
   q.Clear();

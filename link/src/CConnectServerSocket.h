@@ -117,6 +117,9 @@ class CConnectServerSocket {
   // kError after a protocol error (already traced and closed).
   enum class CutOutcome { kIdle, kAnswered, kError };
   CutOutcome CutFrames(bool loginWait, int* answer);
+  // One cut frame: dropped when too long, queued, or (during the login wait) checked as the
+  // login answer. True when it was the login answer (*answer set).
+  bool TakeFrame(char* f, const CutInfo& info, bool loginWait, int* answer);
   void ProtocolError(const char* what);
   // Every state change and every received message goes through these, so a waiter is told.
   void SetState(int s);

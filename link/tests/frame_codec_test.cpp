@@ -99,7 +99,6 @@ TEST(FrameCodecTest, ShouldReportBytesThatCanNeverBeAFrame) {
   };
   std::string bodyLen = good.substr(good.find("9=") + 2, 2);
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"no frame start", std::string(25, 'a')},
       {"9 not second", with("\x01" "9=", "\x01" "7=")},
       {"letters in length", with("9=" + bodyLen, "9=4x")},
       {"six-digit length", with("9=" + bodyLen, "9=100000")},
@@ -115,12 +114,87 @@ TEST(FrameCodecTest, ShouldReportBytesThatCanNeverBeAFrame) {
   }
 }
 
+// Faults the link recovers from: stray bytes are skipped (all but what may start "8=FIX"), an
+// over-long type is cut, and a checksum mismatch is reported but the frame is still whole.
+TEST(FrameCodecTest, ShouldCutThroughRecoverableStreamFaults) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    CutResult result;
+    size_t skip;
+  };
+  const std::string frame = Build("0", "");
+  const Case cases[] = {
+      {"only stray bytes", std::string(25, 'a'), CutResult::kNeedMore, 25},
+      {"stray bytes and a partial start", std::string(40, 'z') + "8=F", CutResult::kNeedMore, 40},
+      {"a start that is not one", "8=FOX" + std::string(20, 'y'), CutResult::kNeedMore, 25},
+      {"stray bytes before a frame", "abc8=F8" + frame, CutResult::kFrame, 7},
+  };
+  for (const Case& c : cases) {
+    CutInfo info;
+    EXPECT_EQ(CutFrame(c.bytes.data(), c.bytes.size(), &info), c.result) << c.name;
+    EXPECT_EQ(info.skip, c.skip) << c.name;
+  }
+  const std::string longType(45, 'T');
+  std::string f = Build(longType, "10908=1\x01", 3, false);
+  CutInfo info;
+  ASSERT_EQ(CutFrame(f.data(), f.size(), &info), CutResult::kFrame);
+  EXPECT_EQ(std::string(info.msgType), longType.substr(0, kMsgTypeMax));
+  EXPECT_EQ(info.length, f.size());
+}
+
 TEST(FrameCodecTest, ShouldDetectAChangedByteThroughTheChecksum) {
   std::string f = Build("11250", "10908=77\x01", 5, false);
   f[f.find("10908=77") + 6] = '8';
   CutInfo info;
   ASSERT_EQ(CutFrame(f.data(), f.size(), &info), CutResult::kFrame);
   EXPECT_FALSE(ChecksumMatches(f.data(), info));
+  // Scrambled, the same change is found by the pass that unscrambles.
+  std::string g = Build("11250", "10908=77\x01", 5, true);
+  ASSERT_EQ(CutFrame(g.data(), g.size(), &info), CutResult::kFrame);
+  std::string h = g;
+  EXPECT_TRUE(OpenFrame(h.data(), info, true));
+  h = g;
+  h[info.regionBegin + 3] ^= 0x10;
+  EXPECT_FALSE(OpenFrame(h.data(), info, true));
+}
+
+}  // namespace
+}  // namespace kx::link
+
+namespace kx::link {
+namespace {
+
+// The ring cutter the receive thread runs, with a work area of exactly the documented size: a
+// frame of the longest kind behind stray bytes is cut whole without writing past it, and the
+// frames around it come out in order whether the bytes arrive at once or in small reads.
+TEST(FrameCodecTest, ShouldCutFramesFromTheRingAlikeForAnySplit) {
+  // Built by the simulator: the link's own builder never makes frames this long.
+  std::string big = kx::sim::BuildServerFrame("11250", "acct", "0004", 3, "10903=" + std::string(30000, 'x') + "\x01", true);
+  ASSERT_GT(big.size(), 30000u);
+  const std::string stream = std::string(4000, 's') + big + "zz" + Build("0", "", 2) + Build("11250", "10908=9\x01", 4);
+  for (size_t step : {stream.size(), size_t{1000}, size_t{7}}) {
+    CByteRing ring;
+    std::vector<char> work(kOversizeLimit + 1);
+    std::vector<size_t> lengths;
+    size_t skipped = 0;
+    for (size_t off = 0; off < stream.size(); off += step) {
+      const size_t k = std::min(step, stream.size() - off);
+      ASSERT_EQ(ring.Write(stream.data() + off, k), static_cast<long>(k));
+      CutInfo info;
+      RingCut r = CutRing(ring, work.data(), true, &info, [&](size_t n) { skipped += n; },
+                          [&](char*, const CutInfo& i, bool sumOk) {
+                            EXPECT_TRUE(sumOk);
+                            lengths.push_back(i.length);
+                            return true;
+                          });
+      ASSERT_EQ(r, RingCut::kIdle) << step;
+    }
+    EXPECT_EQ(skipped, 4002u) << step;
+    EXPECT_EQ(lengths, (std::vector<size_t>{big.size(), Build("0", "", 2).size(), Build("11250", "10908=9\x01", 4).size()}))
+        << step;
+    EXPECT_EQ(ring.Buffered(), 0u);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "LinkFixture.h"
 #include "sim/SimFrames.h"
@@ -163,22 +165,64 @@ TEST_F(LinkSessionTest, ShouldSkipStrayBytesAndCutTwoFramesFromOneWrite) {
   EXPECT_EQ(link->State(), kStateLoggedIn);
 }
 
-// Bytes that can never become a frame close the link instead of stalling it.
-TEST_F(LinkSessionTest, ShouldCloseOnFramesThatCannotBeValid) {
+// Bytes whose frame boundary is lost close the link instead of stalling it.
+TEST_F(LinkSessionTest, ShouldCloseWhenNoFrameBoundaryCanBeFound) {
   const std::string good = kx::sim::BuildServerFrame("11250", "0004", "u001", 7, Soh("10908=x|"), true);
-  std::string badSum = good;
-  badSum[badSum.size() - 2] = badSum[badSum.size() - 2] == '9' ? '0' : '9';
   // One byte short: the trailer is not where the body length puts it.
   std::string badLen = good;
   size_t v = badLen.find("9=") + 2, e = badLen.find('\x01', v);
   badLen.replace(v, e - v, std::to_string(std::stoi(badLen.substr(v, e - v)) - 1));
-  const std::string cases[] = {badSum, badLen, std::string(40, 'z'),
+  const std::string cases[] = {badLen, "8=FIX.4.2\x01" "7=12\x01",
                                "8=FIX.4.2\x01" "9=5000\x01" "35=0\x01" + std::string(5100, 'q')};
   for (const std::string& bytes : cases) {
     ASSERT_EQ(Login(), 0);
     server->SendRaw(bytes);
     EXPECT_TRUE(Eventually([&] { return link->State() == kStateNotConnected; })) << bytes.substr(0, 30);
   }
+}
+
+// Trace lines of every link, for tests that look at what a link reported.
+std::mutex g_traceLock;
+std::vector<std::string> g_traces;
+void CollectTrace(const char*, const char* text) {
+  std::lock_guard<std::mutex> g(g_traceLock);
+  g_traces.emplace_back(text);
+}
+bool Traced(const std::string& part) {
+  std::lock_guard<std::mutex> g(g_traceLock);
+  for (const std::string& t : g_traces)
+    if (t.find(part) != std::string::npos) return true;
+  return false;
+}
+
+// The link does not enforce the checksum and skips stray bytes: both are traced, every frame
+// with a boundary is delivered (a long type cut in the trace only), and the link stays up.
+TEST_F(LinkSessionTest, ShouldTraceRecoverableStreamFaultsAndKeepTheLink) {
+  {
+    std::lock_guard<std::mutex> g(g_traceLock);
+    g_traces.clear();
+  }
+  LinkSetTraceHook(CollectTrace);
+  ASSERT_EQ(Login(), 0);
+  Take();
+  std::string badSum = kx::sim::BuildServerFrame("11250", "0004", "u001", 7, Soh("10908=sum|"), true);
+  badSum[badSum.size() - 2] = badSum[badSum.size() - 2] == '9' ? '0' : '9';
+  const std::string longType(40, '7');
+  server->SendRaw(badSum + std::string(50, 'z') +
+                  kx::sim::BuildServerFrame(longType, "0004", "u001", 8, Soh("10908=long|"), true) + "\x01\x01" +
+                  kx::sim::BuildServerFrame("11250", "0004", "u001", 9, Soh("10908=last|"), true));
+  std::string first = Take();
+  EXPECT_EQ(Tag(first, "10908"), "sum");
+  EXPECT_EQ(first.substr(first.size() - 8, 4), badSum.substr(badSum.size() - 8, 4));
+  std::string second = Take();
+  EXPECT_EQ(Tag(second, "35"), longType);
+  EXPECT_EQ(Tag(second, "10908"), "long");
+  EXPECT_EQ(Tag(Take(), "10908"), "last");
+  EXPECT_EQ(link->State(), kStateLoggedIn);
+  EXPECT_TRUE(Traced("bad checksum"));
+  EXPECT_TRUE(Traced("skipped 50 stray bytes"));
+  EXPECT_TRUE(Traced("skipped 2 stray bytes"));
+  LinkSetTraceHook(nullptr);
 }
 
 // A well-formed frame of 4,096 bytes or more is not carried, but the link goes on.

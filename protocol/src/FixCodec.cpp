@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include <emmintrin.h>
 
 #include "protocol/FixPacket.h"
+#include "protocol/FrameCut.h"
 #include "protocol/ScrambleFast.h"
 #include "protocol/WireConstants.h"
 
@@ -99,72 +101,95 @@ bool IndexRange(FixPacket& p, size_t from, size_t stop, size_t first, FixError* 
 
 }  // namespace
 
-int FeedAndParse(FixPacket& p) {
-  static constexpr std::string_view kTags[3] = {"8", "9", "35"};
-  const size_t n = p.used();
-  if (p.parseState == kComplete) return 0;
-  size_t pos = 0;
-  size_t eqs[5] = {}, sohs[5] = {};
-  // Header fields: 8, 9, 35 in order, then fields 4 and 5 whatever their tags.
-  for (size_t k = 0; k < 5; ++k) {
-    size_t i = pos;
-    while (i < n && p.data[i] != '=' && p.data[i] != kSoh) {
-      if (k < 3 && (i - pos >= kTags[k].size() || p.data[i] != kTags[k][i - pos])) return Fail(p, FixError::BadTag);
-      ++i;
-    }
-    if (i == n) return n == kDataSize ? Fail(p, FixError::TooLong) : 0;
-    if (p.data[i] == kSoh || (k < 3 && i - pos != kTags[k].size()) || i == pos) {
-      return Fail(p, k < 3 ? FixError::BadTag : FixError::BadField);
-    }
-    eqs[k] = i;
-    const void* s = std::memchr(p.data + i + 1, kSoh, n - i - 1);
-    if (!s && k == 1 && n - i - 1 > 4) return Fail(p, FixError::BadBodyLength);
-    if (!s) return n == kDataSize ? Fail(p, FixError::TooLong) : 0;
-    sohs[k] = static_cast<size_t>(static_cast<const char*>(s) - p.data);
-    pos = sohs[k] + 1;
-    if (k < 3) p.parseState = static_cast<uint8_t>(k + 1);
-    if (k == 1) {
-      // BodyLength: 1 to 4 decimal digits, so the message fits the data area.
-      size_t digits = sohs[1] - eqs[1] - 1;
-      if (digits == 0 || digits > 4) return Fail(p, FixError::BadBodyLength);
-      size_t len = 0;
-      for (size_t j = eqs[1] + 1; j < sohs[1]; ++j) {
-        char c = p.data[j];
-        if (c < '0' || c > '9') return Fail(p, FixError::BadBodyLength);
-        len = len * 10 + static_cast<size_t>(c - '0');
-      }
-      if (sohs[1] + len + 1 + kTrailerSize > kDataSize) return Fail(p, FixError::BadBodyLength);
-    }
+namespace {
+
+// Sum of the first n bytes of a packet's data area (whose 4,096 bytes are all readable): one
+// masked vector sum for a header of up to 64 bytes.
+uint32_t HeaderSum(const char* data, size_t n) {
+  if (n > 64) return wire::Checksum(data, n);
+  const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  __m128i acc = _mm_setzero_si128();
+  for (int k = 0; k < 4; ++k) {
+    const int left = static_cast<int>(n) - 16 * k;
+    if (left <= 0) break;
+    const __m128i keep = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(left > 16 ? 16 : left)), lane);
+    const __m128i x = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * k)), keep);
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(x, _mm_setzero_si128()));
   }
-  size_t bodyLen = 0;
-  for (size_t j = eqs[1] + 1; j < sohs[1]; ++j) bodyLen = bodyLen * 10 + static_cast<size_t>(p.data[j] - '0');
-  const size_t sohBefore10 = sohs[1] + bodyLen;  // SOH just before "10="
-  const size_t t = sohBefore10 + 1;              // offset of "10="
-  if (sohBefore10 <= sohs[4]) return Fail(p, FixError::BadBodyLength);
-  if (n < t + kTrailerSize) return 0;
+  return static_cast<uint32_t>(_mm_cvtsi128_si64(acc)) +
+         static_cast<uint32_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
+}
+
+// The second half of a parse, once the cutter found a whole message at the start of p: verify,
+// unscramble and index in one pass. Returns -1 or 0.
+int OpenCut(FixPacket& p, const CutInfo& info, wire::SimdLevel level) {
+  const size_t trailer = info.trailerSoh;
+  const size_t msgEnd = info.length;
   const char* d = p.data;
-  if (d[sohBefore10] != kSoh || d[t] != '1' || d[t + 1] != '0' || d[t + 2] != '=' || d[t + 6] != kSoh) {
-    return Fail(p, FixError::BadTrailer);
-  }
-  int given = 0;
-  for (size_t j = t + 3; j < t + 6; ++j) {
-    if (d[j] < '0' || d[j] > '9') return Fail(p, FixError::BadTrailer);
-    given = given * 10 + (d[j] - '0');
-  }
-  p.regionStart = static_cast<uint16_t>(sohs[4] + 1);
-  uint32_t sum = wire::Checksum(p.data, p.regionStart);
-  sum = wire::UnscrambleAndSum(reinterpret_cast<uint8_t*>(p.data + p.regionStart), sohBefore10 - p.regionStart, sum);
-  sum += static_cast<uint8_t>(p.data[sohBefore10]);
+  const int given = (d[trailer + 4] - '0') * 100 + (d[trailer + 5] - '0') * 10 + (d[trailer + 6] - '0');
+  p.regionStart = static_cast<uint16_t>(info.regionBegin);
+  for (size_t k = 0; k < 5; ++k) PutIndex(p, k + 1, info.eq[k], info.soh[k]);
+  // One pass over the region: unscramble, sum and index; then the plain trailer the same way.
+  wire::FieldIndexer ix{p.index, p.index + kMaxFields, p.index, kMaxFields, 6, p.regionStart};
+  uint32_t sum = HeaderSum(p.data, p.regionStart);
+  wire::OpenAndIndex(level, p.data, p.regionStart, trailer, kDataSize, true, &sum, ix);
+  sum += static_cast<uint8_t>(p.data[trailer]);
   p.parseState = kWantBody;
   if (static_cast<uint8_t>(sum) != given) return Fail(p, FixError::BadChecksum);
-  const size_t msgEnd = t + kTrailerSize;
-  const int surplus = static_cast<int>(n - msgEnd);
   p.used() = static_cast<uint16_t>(msgEnd);
   p.parseState = kComplete;
-  for (size_t k = 0; k < 5; ++k) PutIndex(p, k + 1, eqs[k], sohs[k]);
-  FixError why = FixError::None;
-  if (!IndexRange(p, p.regionStart, msgEnd, 6, &why)) return Fail(p, why);
-  return surplus;
+  // The SOH before "10=" ends the last body field; the trailer's shape is already checked.
+  if (ix.failed) return Fail(p, ix.tooMany ? FixError::TooManyFields : FixError::BadField);
+  if (!ix.haveEq) return Fail(p, FixError::BadField);
+  if (!PutIndex(p, ix.next, ix.eq, trailer) || !PutIndex(p, ix.next + 1, trailer + 3, msgEnd - 1))
+    return Fail(p, FixError::TooManyFields);
+  return 0;
+}
+
+}  // namespace
+
+int FeedAndParse(FixPacket& p) { return FeedAndParse(p, wire::BestSimdLevel()); }
+
+int FeedAndParse(FixPacket& p, wire::SimdLevel level) {
+  if (p.parseState == kComplete) return 0;
+  const size_t n = p.used();
+  CutInfo info;
+  const CutResult r = CutFrame(kClientLink, p.data, n, &info);
+  p.parseState = info.state;
+  p.expected = static_cast<uint16_t>(info.length);
+  if (r == CutResult::kError) return Fail(p, info.code);
+  if (r == CutResult::kNeedMore) return 0;
+  if (OpenCut(p, info, level) < 0) return -1;
+  return static_cast<int>(n - info.length);
+}
+
+int FeedSome(FixPacket& p, const char* bytes, size_t n, size_t* taken, wire::SimdLevel level) {
+  *taken = 0;
+  if (n == 0) return 0;
+  if (p.used() == 0) {
+    // A message whole in the receive is cut where it lies and copied once, exactly.
+    CutInfo info;
+    if (CutFrame(kClientLink, bytes, n, &info) == CutResult::kFrame) {
+      std::memcpy(p.data, bytes, info.length);
+      p.used() = static_cast<uint16_t>(info.length);
+      p.parseState = info.state;
+      *taken = info.length;
+      return OpenCut(p, info, level) < 0 ? -1 : 1;
+    }
+  }
+  // The start of a message (or bytes that are not one): into the packet, never past the
+  // message's own end once its length is known.
+  size_t take = std::min({n, p.room(), kFeedStep});
+  if (p.expected > p.used()) take = std::min(n, static_cast<size_t>(p.expected - p.used()));
+  std::memcpy(p.data + p.used(), bytes, take);
+  p.used() = static_cast<uint16_t>(p.used() + take);
+  const int r = FeedAndParse(p, level);
+  if (r < 0) {
+    *taken = take;
+    return -1;
+  }
+  *taken = take - static_cast<size_t>(r);
+  return p.parseState == kComplete ? 1 : 0;
 }
 
 int IndexFields(FixPacket& p) {
@@ -208,6 +233,16 @@ bool Append(FixPacket& p, std::string_view s) {
   return true;
 }
 
+const Dialect& DialectOf(const FixPacket& p) { return p.dialect ? *p.dialect : kClientLink; }
+
+// Fields a body may still take: the trailer and, where the dialect puts it there, 52 follow.
+bool FieldFits(const FixPacket& p) {
+  const Dialect& d = DialectOf(p);
+  if (d.fieldsMax == 0) return true;
+  const size_t after = 1 + (d.timeAfterBody ? 1 : 0);
+  return p.index[0] + 1u + after <= d.fieldsMax;
+}
+
 // Appends tag "=" value SOH and indexes it.
 bool AppendField(FixPacket& p, std::string_view tag, std::string_view value) {
   if (p.error != FixError::None) return false;
@@ -215,7 +250,7 @@ bool AppendField(FixPacket& p, std::string_view tag, std::string_view value) {
     p.error = FixError::BadField;
     return false;
   }
-  if (p.index[0] >= kMaxFields) {
+  if (!FieldFits(p)) {
     p.error = FixError::TooManyFields;
     return false;
   }
@@ -239,32 +274,54 @@ void PutDigits(char* at, size_t width, uint32_t v) {
   }
 }
 
-}  // namespace
-
-bool BeginMessage(FixPacket& p, std::string_view msgType, std::string_view sender, std::string_view target,
-                  const SendingTime& t) {
-  p.Clear();
-  char when[32];
-  uint32_t ymd = static_cast<uint32_t>(t.year * 10000 + t.month * 100 + t.day);
-  PutDigits(when, 8, ymd);
+// "YYYYMMDD-HH:mm:ss"
+void FormatTime(const SendingTime& t, char* when) {
+  PutDigits(when, 8, static_cast<uint32_t>(t.year * 10000 + t.month * 100 + t.day));
   when[8] = '-';
   PutDigits(when + 9, 2, static_cast<uint32_t>(t.hour));
   when[11] = ':';
   PutDigits(when + 12, 2, static_cast<uint32_t>(t.minute));
   when[14] = ':';
   PutDigits(when + 15, 2, static_cast<uint32_t>(t.second));
-  AppendField(p, "8", "FIX.5.0");
+}
+
+bool AppendTime(FixPacket& p) {
+  char when[17];
+  FormatTime(p.sendingTime, when);
+  return AppendField(p, "52", std::string_view(when, sizeof when));
+}
+
+}  // namespace
+
+bool BeginMessage(FixPacket& p, std::string_view msgType, std::string_view sender, std::string_view target,
+                  const SendingTime& t) {
+  return BeginMessage(p, kClientLink, msgType, sender, target, t);
+}
+
+bool BeginMessage(FixPacket& p, const Dialect& d, std::string_view msgType, std::string_view sender,
+                  std::string_view target, const SendingTime& t, int64_t seq) {
+  p.Clear();
+  p.dialect = &d;
+  p.sendingTime = t;
+  AppendField(p, "8", d.beginString);
   AppendField(p, "9", "0000");
   p.pos9Eq = p.index[2];
   p.pos9End = p.index[kMaxFields + 2];
   AppendField(p, "35", msgType);
   AppendField(p, "49", sender);
   AppendField(p, "56", target);
-  AppendField(p, "34", "0000000000");
+  if (seq < 0 || seq > 0xFFFFFFFFLL) {
+    AppendField(p, "34", "0000000000");
+  } else {
+    char digits[16];
+    int k = std::snprintf(digits, sizeof digits, "%u", static_cast<unsigned>(seq));
+    AppendField(p, "34", std::string_view(digits, static_cast<size_t>(k)));
+  }
   p.pos34Eq = p.index[6];
   p.pos34End = p.index[kMaxFields + 6];
   p.regionStart = static_cast<uint16_t>(p.pos34Eq - 2);
-  return AppendField(p, "52", std::string_view(when, 17));
+  if (d.timeAfterBody) return p.error == FixError::None;
+  return AppendTime(p);
 }
 
 bool AddField(FixPacket& p, std::string_view tagEqValue) {
@@ -278,11 +335,18 @@ bool AddField(FixPacket& p, std::string_view tagEqValue) {
 
 bool AddField(FixPacket& p, std::string_view tag, std::string_view value) { return AppendField(p, tag, value); }
 
+bool AddFields(FixPacket& p, std::string_view fields) { return Append(p, fields); }
+
 bool FinishMessage(FixPacket& p) {
-  if (p.error != FixError::None || p.index[0] < 7) return false;
+  if (p.error != FixError::None || p.index[0] < 6) return false;
+  if (DialectOf(p).timeAfterBody && !AppendTime(p)) return false;
   const uint32_t bodyLen = static_cast<uint32_t>(p.used() - p.pos9End - 2);
+  if (bodyLen > 9999) {
+    p.error = FixError::NoRoom;
+    return false;
+  }
   PutDigits(p.data + p.pos9End - 3, 4, bodyLen);
-  // The trailer's room was reserved by every append.
+  // The trailer's room was reserved by every append, and its field slot by every field.
   size_t start = p.used();
   std::memcpy(p.data + start, "10=000\x01", kTrailerSize);
   p.used() = static_cast<uint16_t>(start + kTrailerSize);
@@ -299,8 +363,16 @@ bool BeginReply(FixPacket& p, std::string_view msgType, bool ok, std::string_vie
 }
 
 int CompleteForSend(char* buf, uint16_t len, uint16_t pos9End, uint16_t pos34Eq, uint16_t pos34End, uint32_t seq) {
-  if (pos9End < 5 || pos34End != pos34Eq + 10 || pos34Eq <= pos9End + 4 || len < pos34End + 1 + kTrailerSize ||
-      std::memcmp(buf + len - kTrailerSize, "10=", 3) != 0 || buf[len - 1] != kSoh) {
+  if (pos34End != pos34Eq + 10) return -1;
+  return CompleteMessage(buf, len, pos9End, pos34Eq, pos34End, seq, true);
+}
+
+int CompleteMessage(char* buf, uint16_t len, uint16_t pos9End, uint16_t pos34Eq, uint16_t pos34End, uint32_t seq,
+                    bool scramble) {
+  const size_t width34 = static_cast<size_t>(pos34End - pos34Eq);
+  if (pos9End < 5 || pos34End <= pos34Eq || width34 > 10 || pos34Eq <= pos9End + 4 ||
+      len < pos34End + 1 + kTrailerSize || std::memcmp(buf + len - kTrailerSize, "10=", 3) != 0 ||
+      buf[len - 1] != kSoh) {
     return -1;
   }
   const size_t pos9Eq = pos9End - 4u;
@@ -318,8 +390,9 @@ int CompleteForSend(char* buf, uint16_t len, uint16_t pos9End, uint16_t pos34Eq,
     size_t z = 0;
     while (z < 9 && tmp[z] == '0') ++z;
     seqN = 10 - z;
+    if (seqN > width34) return -1;
     std::memcpy(seqDigits, tmp + z, seqN);
-    bodyLen -= static_cast<uint32_t>(z);
+    bodyLen -= static_cast<uint32_t>(width34 - seqN);
     PutDigits(tmp, 4, bodyLen);
     z = 0;
     while (z < 3 && tmp[z] == '0') ++z;
@@ -344,7 +417,7 @@ int CompleteForSend(char* buf, uint16_t len, uint16_t pos9End, uint16_t pos34Eq,
   buf[t + 3] = static_cast<char>('0' + sum / 100);
   buf[t + 4] = static_cast<char>('0' + sum / 10 % 10);
   buf[t + 5] = static_cast<char>('0' + sum % 10);
-  wire::Scramble(buf + field6, t - 1 - field6);
+  if (scramble) wire::Scramble(buf + field6, t - 1 - field6);
   return static_cast<int>(w);
 }
 

@@ -152,10 +152,10 @@ TEST(FixCodec, ShouldRejectMalformedMessages) {
   }
 }
 
-TEST(FixCodec, ShouldRefuseMoreThanAHundredFieldsAndOverlongMessages) {
-  // Hand-built: 8 header fields + 94 body fields + trailer = 103 fields.
+// Hand-built (not through the builder): 7 header fields, `bodyFields` body fields, the trailer.
+static std::string HandBuilt(int bodyFields) {
   std::string body;
-  for (int i = 0; i < 94; ++i) body += "1=" "x\x01";
+  for (int i = 0; i < bodyFields; ++i) body += "1=" "x\x01";
   std::string plain = "8=FIX.5.0\x01" "9=0000\x01" "35=0\x01" "49=a\x01" "56=b\x01" "34=1\x01" "52=x\x01" + body;
   size_t soh9 = plain.find('\x01', 10);
   std::string len = std::to_string(plain.size() - soh9 - 1);
@@ -166,9 +166,36 @@ TEST(FixCodec, ShouldRefuseMoreThanAHundredFieldsAndOverlongMessages) {
   std::string wire = plain + cs;
   size_t region = wire.find("34=");
   kx::wire::Scramble(wire.data() + region, plain.size() - 1 - region);
-  Parsed r = FeedSlices(wire, {});
-  EXPECT_EQ(r.why, FixError::TooManyFields);
+  return wire;
+}
 
+// One rule for the builder and the parser: at most 100 fields, the trailer included.
+TEST(FixCodec, ShouldHoldBuilderAndParserToTheSameFieldLimit) {
+  EXPECT_EQ(FeedSlices(HandBuilt(92), {}).error, 0);
+  EXPECT_EQ(FeedSlices(HandBuilt(93), {}).why, FixError::TooManyFields);
+
+  FixPacket p;
+  BeginMessage(p, "0", "0003", "u", {2026, 1, 5, 9, 0, 0});
+  int added = 0;
+  while (AddField(p, "1=a")) ++added;
+  EXPECT_EQ(p.error, FixError::TooManyFields);
+  EXPECT_EQ(added, 92);
+  // The failed add abandoned the message; the same fields without it finish and parse whole.
+  BeginMessage(p, "0", "0003", "u", {2026, 1, 5, 9, 0, 0});
+  for (int i = 0; i < added; ++i) ASSERT_TRUE(AddField(p, "1=a"));
+  ASSERT_TRUE(FinishMessage(p));
+  EXPECT_EQ(p.fieldCount(), kMaxFields);
+  const int n = CompleteForSend(p.data, p.used(), p.pos9End, p.pos34Eq, p.pos34End, 1);
+  ASSERT_GT(n, 0);
+  FixPacket q;
+  std::memcpy(q.data, p.data, static_cast<size_t>(n));
+  q.used() = static_cast<uint16_t>(n);
+  ASSERT_EQ(FeedAndParse(q), 0);
+  EXPECT_EQ(q.parseState, kComplete);
+  EXPECT_EQ(q.fieldCount(), kMaxFields);
+}
+
+TEST(FixCodec, ShouldRefuseOverlongMessages) {
   std::string flood = "8=FIX.5.0\x01" "9=";
   flood += std::string(5000, '1');
   EXPECT_EQ(FeedSlices(flood, {}).why, FixError::BadBodyLength);
@@ -212,10 +239,6 @@ TEST(FixCodec, ShouldFailAtExactlyOneSizeWhenTheAreaFillsAndNeverCutTheTrailer) 
     EXPECT_EQ(ok, n <= lastOk) << n;
   }
   EXPECT_GT(lastOk, 3900u);
-  BeginMessage(p, "0", "0003", "u", t);
-  for (int i = 0; i < 93; ++i) ASSERT_TRUE(AddField(p, "1=a"));
-  EXPECT_FALSE(AddField(p, "1=a"));
-  EXPECT_EQ(p.error, FixError::TooManyFields);
 }
 
 TEST(FixCodec, ShouldIndexPlainMessagesFromTradeServers) {
@@ -271,4 +294,84 @@ TEST(WireConstants, ShouldUnscrambleAndSumInOnePassLikeTheTwoSteps) {
     EXPECT_EQ(s, plain) << n;
     EXPECT_EQ(static_cast<uint8_t>(sum), static_cast<uint8_t>(5 + kx::wire::Checksum(plain.data(), n))) << n;
   }
+}
+
+// The worked example of docs/protocol.md, byte for byte: built, completed and scrambled by the
+// relay's own path, then read back.
+TEST(FixCodec, ShouldPutTheDocumentedExampleOnTheWireExactly) {
+  static const unsigned char kWire[] = {
+      0x38, 0x3d, 0x46, 0x49, 0x58, 0x2e, 0x35, 0x2e, 0x30, 0x01, 0x39, 0x3d, 0x35, 0x31, 0x01, 0x33, 0x35, 0x3d, 0x31,
+      0x01, 0x34, 0x39, 0x3d, 0x30, 0x30, 0x30, 0x33, 0x01, 0x35, 0x36, 0x3d, 0x75, 0x31, 0x01, 0xc3, 0x1f, 0x3e, 0x55,
+      0x8a, 0x8d, 0xd7, 0xfd, 0x01, 0x2e, 0x73, 0x92, 0xb9, 0xcc, 0xeb, 0x30, 0xfc, 0x66, 0x87, 0xa7, 0xff, 0x1a, 0x2c,
+      0x4c, 0x92, 0x55, 0xcc, 0xeb, 0x0d, 0x53, 0x7b, 0x01, 0x31, 0x30, 0x3d, 0x31, 0x31, 0x35, 0x01};
+  const std::string wire(reinterpret_cast<const char*>(kWire), sizeof kWire);
+  FixPacket p;
+  ASSERT_TRUE(BeginMessage(p, "1", "0003", "u1", {2026, 3, 2, 9, 30, 5}));
+  ASSERT_TRUE(AddField(p, "112", "0"));
+  ASSERT_TRUE(FinishMessage(p));
+  const int n = CompleteForSend(p.data, p.used(), p.pos9End, p.pos34Eq, p.pos34End, 7);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(p.data, static_cast<size_t>(n)), wire);
+
+  const std::string plain = "8=FIX.5.0\x01" "9=51\x01" "35=1\x01" "49=0003\x01" "56=u1\x01" "34=7\x01"
+                            "52=20260302-09:30:05\x01" "112=0\x01" "10=115\x01";
+  for (kx::wire::SimdLevel level : {kx::wire::SimdLevel::kScalar, kx::wire::SimdLevel::kSsse3, kx::wire::SimdLevel::kAvx2}) {
+    FixPacket q;
+    std::memcpy(q.data, wire.data(), wire.size());
+    q.used() = static_cast<uint16_t>(wire.size());
+    ASSERT_EQ(FeedAndParse(q, level), 0);
+    ASSERT_EQ(q.parseState, kComplete);
+    EXPECT_EQ(std::string(q.data, q.used()), plain);
+    EXPECT_EQ(q.fieldCount(), 9u);
+    EXPECT_EQ(GetField(q, "34"), "7");
+    EXPECT_EQ(GetField(q, "112"), "0");
+    EXPECT_EQ(GetField(q, "10"), "115");
+  }
+}
+
+// Every instruction-set level gives the same verdict, bytes and index as the plain loop, for
+// messages of every length around the vector widths, good and broken.
+TEST(FixCodec, ShouldParseAlikeAtEveryInstructionSetLevel) {
+  using kx::wire::SimdLevel;
+  std::vector<std::string> wires;
+  for (size_t n = 0; n < 80; ++n) {
+    std::string w = EncodeWire("11200", "0003", "u", {{"10908", std::string(n, 'v')}, {"58", "a=b"}}, 3);
+    wires.push_back(w);
+    std::string badSum = w;
+    badSum[badSum.size() - 2] = badSum[badSum.size() - 2] == '9' ? '0' : '9';
+    wires.push_back(badSum);
+  }
+  for (int fields : {20, 92, 93}) wires.push_back(HandBuilt(fields));
+  {
+    // A body field without "=": scrambled in, found only after unscrambling.
+    std::string plain = "8=FIX.5.0\x01" "9=0000\x01" "35=0\x01" "49=a\x01" "56=b\x01" "34=1\x01" "novalue\x01";
+    size_t soh9 = plain.find('\x01', 10);
+    std::string len = std::to_string(plain.size() - soh9 - 1);
+    plain.replace(soh9 - 4, 4, std::string(4 - len.size(), '0') + len);
+    char cs[8];
+    std::snprintf(cs, sizeof cs, "10=%03u\x01", kx::wire::Checksum(plain.data(), plain.size()));
+    std::string w = plain + cs;
+    kx::wire::Scramble(w.data() + w.find("34="), plain.size() - 1 - w.find("34="));
+    wires.push_back(w);
+  }
+  for (const std::string& w : wires) {
+    FixPacket ref;
+    std::memcpy(ref.data, w.data(), w.size());
+    ref.used() = static_cast<uint16_t>(w.size());
+    const int want = FeedAndParse(ref, SimdLevel::kScalar);
+    for (SimdLevel level : {SimdLevel::kSsse3, SimdLevel::kAvx2}) {
+      FixPacket p;
+      std::memcpy(p.data, w.data(), w.size());
+      p.used() = static_cast<uint16_t>(w.size());
+      ASSERT_EQ(FeedAndParse(p, level), want) << w.size();
+      EXPECT_EQ(p.error, ref.error);
+      EXPECT_EQ(std::string(p.data, p.used()), std::string(ref.data, ref.used()));
+      ASSERT_EQ(p.fieldCount(), ref.fieldCount());
+      for (size_t i = 1; i <= ref.fieldCount(); ++i) {
+        EXPECT_EQ(p.index[i], ref.index[i]);
+        EXPECT_EQ(p.index[kMaxFields + i], ref.index[kMaxFields + i]);
+      }
+    }
+  }
+  EXPECT_NE(kx::wire::UsableSimdLevel(SimdLevel::kAvx2), SimdLevel::kScalar);
 }

@@ -31,6 +31,17 @@ bool TradingClient::Send(const std::string& type,
   return !w.empty() && SendRaw(w);
 }
 
+bool TradingClient::SendFields(const std::string& type,
+                               const std::vector<std::pair<std::string_view, std::string_view>>& body,
+                               const std::string& account) {
+  fix::FixPacket p;
+  fix::BeginMessage(p, type, account, "0003", {2026, 1, 5, 9, 30, 0});
+  for (const auto& [t, v] : body) fix::AddField(p, t, v);
+  if (!fix::FinishMessage(p)) return false;
+  int n = fix::CompleteForSend(p.data, p.used(), p.pos9End, p.pos34Eq, p.pos34End, seq_++);
+  return n > 0 && SendRaw(std::string(p.data, static_cast<size_t>(n)));
+}
+
 bool TradingClient::SendRaw(const std::string& bytes) {
   return platform::SendAll(sock_.fd(), bytes.data(), bytes.size(), 3000) == platform::IoResult::Ok;
 }

@@ -31,6 +31,9 @@ class TradingClient {
   // Builds and sends one message with the next sequence number.
   bool Send(const std::string& type, std::initializer_list<std::pair<std::string_view, std::string_view>> body,
             const std::string& account = "client");
+  // The same with a body built at run time (scripts).
+  bool SendFields(const std::string& type, const std::vector<std::pair<std::string_view, std::string_view>>& body,
+                  const std::string& account = "client");
   bool SendRaw(const std::string& bytes);
   // Next message within timeoutMs; nullopt on time-out, close or a bad message.
   std::optional<Received> Receive(uint32_t timeoutMs);

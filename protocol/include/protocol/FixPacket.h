@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "protocol/Dialect.h"
+#include "protocol/ScrambleFast.h"
+
 namespace kx::fix {
 
 inline constexpr size_t kDataSize = 4096;
@@ -28,6 +31,8 @@ enum class FixError : uint8_t {
   NoRoom,          // a build ran out of space; the message is abandoned whole
 };
 
+struct SendingTime { int year, month, day, hour, minute, second; };
+
 struct FixPacket {
   // Placeholder offsets of a built message: "=" of 9, last digit of 9, "=" of 34, last of 34.
   uint16_t pos9Eq = 0, pos9End = 0, pos34Eq = 0, pos34End = 0;
@@ -36,6 +41,11 @@ struct FixPacket {
   uint8_t parseState = kWant8;
   FixError error = FixError::None;
   uint16_t regionStart = 0;  // first byte of field 6 once known
+  uint16_t expected = 0;     // whole length of the message being received, once known
+  // A build's dialect (null: the client link's) and its sending time, written where the
+  // dialect puts field 52.
+  const Dialect* dialect = nullptr;
+  SendingTime sendingTime{};
   char data[kDataSize];
 
   uint16_t& used() { return index[201]; }
@@ -48,7 +58,9 @@ struct FixPacket {
     parseState = kWant8;
     error = FixError::None;
     regionStart = 0;
+    expected = 0;
     pos9Eq = pos9End = pos34Eq = pos34End = 0;
+    dialect = nullptr;
   }
 };
 
@@ -69,8 +81,18 @@ MsgView View(const FixPacket& p);
 // and advances the parse. Returns -1 on a protocol error (p.error says why), otherwise the
 // number of surplus bytes past a complete message (p.parseState == kComplete) or 0 when more
 // bytes are needed. A complete message is verified (BodyLength, trailer, checksum),
-// unscrambled and indexed.
+// unscrambled and indexed, all in one pass over its body. The client-link dialect.
 int FeedAndParse(FixPacket& p);
+// The same with a chosen instruction set (every level gives the same result; tests and
+// benchmarks compare them). A level the processor lacks runs the best one it has below it.
+int FeedAndParse(FixPacket& p, wire::SimdLevel level);
+
+// Takes bytes of one receive into p (which may hold the start of a message from earlier
+// receives): *taken is how many. 1 when a message is complete in p (the bytes after it were not
+// taken), 0 when all were taken and more are needed, -1 on a protocol error (as FeedAndParse).
+// A message that lies whole in the bytes is copied once, exactly.
+inline constexpr size_t kFeedStep = 512;  // bytes taken per step while a message's length is unknown
+int FeedSome(FixPacket& p, const char* bytes, size_t n, size_t* taken, wire::SimdLevel level);
 
 // Indexes every field of a complete, plain message from offset 0 (messages from trade
 // servers). 0 when the last field ends exactly at the end of the data, -1 otherwise.
@@ -83,13 +105,23 @@ inline std::string_view GetField(const FixPacket& p, std::string_view tag) { ret
 // too large for an int (a value that overflows is treated as invalid, never wrapped).
 int GetFieldInt(std::string_view value);
 
-// Building. Every call returns false once the packet is out of room; the message is then
-// abandoned (FinishMessage fails) and never sent cut. SendingTime is passed in.
-struct SendingTime { int year, month, day, hour, minute, second; };
+// Building. Every call returns false once the packet is out of room or the message would have
+// more fields than the dialect allows (the trailer counts: a message the builder finishes is
+// one its parser accepts); the message is then abandoned (FinishMessage fails) and never sent
+// cut. SendingTime is passed in.
+//
+// BeginMessage writes the header of the dialect: 8, 9 = "0000", 35, 49, 56, 34 and, where the
+// dialect wants it there, 52. Field 34 is "0000000000", filled in at send time, or the digits
+// of seq when seq is 0 or more. FinishMessage appends 52 where the dialect wants it after the
+// body, patches BodyLength and appends "10=000".
 bool BeginMessage(FixPacket& p, std::string_view msgType, std::string_view sender, std::string_view target,
-                  const SendingTime& t);
+                  const SendingTime& t);  // the client link's dialect
+bool BeginMessage(FixPacket& p, const Dialect& d, std::string_view msgType, std::string_view sender,
+                  std::string_view target, const SendingTime& t, int64_t seq = -1);
 bool AddField(FixPacket& p, std::string_view tagEqValue);
 bool AddField(FixPacket& p, std::string_view tag, std::string_view value);
+// Appends ready-made fields (each ending with SOH) as they are, without indexing them.
+bool AddFields(FixPacket& p, std::string_view fields);
 bool FinishMessage(FixPacket& p);
 bool BeginReply(FixPacket& p, std::string_view msgType, bool ok, std::string_view target, std::string_view text,
                 std::string_view code, const SendingTime& t);
@@ -99,6 +131,10 @@ bool BeginReply(FixPacket& p, std::string_view msgType, bool ok, std::string_vie
 // BodyLength, writes the checksum and scrambles from field 6 to the SOH before "10=".
 // Returns the new length, or -1 when the message is not a well-formed built message.
 int CompleteForSend(char* buf, uint16_t len, uint16_t pos9End, uint16_t pos34Eq, uint16_t pos34End, uint32_t seq);
+// The same for any 34 value width (1 to 10 digits, which must hold seq), scrambling only when
+// asked. Returns the new length, or -1.
+int CompleteMessage(char* buf, uint16_t len, uint16_t pos9End, uint16_t pos34Eq, uint16_t pos34End, uint32_t seq,
+                    bool scramble);
 
 // A printable copy of a packet for a log line, into out (capacity cap); never includes the value
 // of the password field 10002 nor bytes that are still scrambled. Returns bytes written.

@@ -84,7 +84,7 @@ int AccountRelay::RecvPass() {
       }
       ++handled;
       if (d.kind == Drained::kLinkGone) {
-        LinkGone(a);
+        LinkGone(a, d);
         continue;
       }
       std::memcpy(recvPacket_.data, d.bytes.data(), d.bytes.size());
@@ -413,6 +413,10 @@ void AccountRelay::Funds(AccountSession& a, const fix::FixPacket& m) {
                 {"10015", num("10015", "16047")}, {"10016", "0"}, {"10378", integer("10378")},
                 {"10380", Cut(fix::GetField(m, "10380"), 20)}, {"10222", integer("10222")},
                 {"10282", Cut(fix::GetField(m, "10282"), 10)}};
+  {
+    // Written at login under the main lock, on this same thread.
+    a.funds->emplace_back("10473", a.value10473);
+  }
   a.fundsDone = true;
   EmitFunds();
 }
@@ -441,12 +445,6 @@ void AccountRelay::EmitFunds() {
       fix::AddField(*p, "10001", client);
     }
     for (const auto& [tag, value] : *ap->funds) fix::AddField(*p, tag, value);
-    std::string n10473;
-    {
-      // Written under the main lock at login; a copy is enough here.
-      n10473 = ap->value10473;
-    }
-    fix::AddField(*p, "10473", n10473);
     fix::AddField(*p, "10285", ap->cfg.account);
     fix::FinishMessage(*p);
     seq.push_back(std::move(p));
@@ -692,9 +690,23 @@ void AccountRelay::AbandonPart(AccountSession& a, int kind, uint32_t queryNo) {
   }
 }
 
-void AccountRelay::LinkGone(AccountSession& a) {
+void AccountRelay::LinkGone(AccountSession& a, const Drained& d) {
+  // A link deleted to make way for a new login says nothing about the new one.
+  if (d.replaced) return;
   {
     platform::Lock g(st_.mainLock);
+    // A client that asked for account states learns that this one fell.
+    if (d.dropped && st_.accountStatusWanted) {
+      const std::string client = ClientName();
+      fix::FixPacket p;
+      fix::BeginReply(p, "18002", true, client, "OK", "0", port_.Now());
+      fix::AddField(p, "10001", client);
+      fix::AddField(p, "10460", opts_.version);
+      fix::AddField(p, "10285", a.cfg.account);
+      fix::AddField(p, "10118", a.cfg.remark);
+      fix::AddField(p, "10297", "0");
+      if (fix::FinishMessage(p)) ToClient(p);
+    }
     // A connection failure, a time-out or a lost refusal is this account's failed login.
     if (st_.loginPending && !a.answered) {
       LoginFailed(a, t::kLoginFailed);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/WakeSignal.h"
 #include "relay/accounts/AccountRelay.h"
 #include "relay/accounts/AccountTexts.h"
 
@@ -34,6 +35,11 @@ AccountRelay::AccountRelay(const LinkApi& api, IClientPort& port, platform::Cloc
     st_.accounts.push_back(std::make_unique<AccountSession>(cfg.accounts[i], static_cast<int>(i)));
   st_.options = cfg.options;
   loginSentAt_.assign(st_.accounts.size(), 0);
+  wakeFd_ = platform::NewWakeSignal();
+}
+
+void AccountRelay::WakeAnswers() {
+  if (wakeFd_ >= 0) platform::SignalWake(wakeFd_);
 }
 
 AccountRelay::~AccountRelay() {
@@ -43,6 +49,7 @@ AccountRelay::~AccountRelay() {
     if (a->link) api_.delLink(a->link);
     a->link = nullptr;
   }
+  if (wakeFd_ >= 0) platform::CloseWakeSignal(wakeFd_);
 }
 
 void AccountRelay::Start() {
@@ -65,8 +72,12 @@ void AccountRelay::Start() {
   }
   answerThread_.Start(
       [this] {
+        // Woken by the links as soon as a message arrives; the poll period is the longest wait.
         while (!answerThread_.Stopping())
-          if (RecvPass() == 0) answerWork_.Wait(opts_.idleWaitMs);
+          if (RecvPass() == 0) {
+            if (wakeFd_ >= 0) platform::WaitWake(wakeFd_, opts_.idleWaitMs);
+            else answerThread_.WaitStop(opts_.idleWaitMs);
+          }
       },
       "relay-answers");
 }
@@ -79,7 +90,7 @@ void AccountRelay::Stop() {
   for (auto& th : sendThreads_)
     if (th) th->Join();
   answerThread_.RequestStop();
-  answerWork_.Set();
+  WakeAnswers();
   answerThread_.Join();
 }
 
@@ -151,13 +162,13 @@ void AccountRelay::SendLogin(AccountSession& a, const AccountRequest& r) {
   const std::string& acct = a.cfg.account;
   port_.Log(" [" + acct + "] [" + std::to_string(a.index) + t::kSendingLogin + acct + "]");
   // A new link never replaces one that still exists: the old one is drained and deleted first.
-  if (a.link) DeleteLink(a);
+  if (a.link) DeleteLink(a, true);
   void* link = api_.newLink(true);
   if (!link) {
     MarkDisconnect(a.state);
     platform::Lock g(a.lock);
     a.drained.push_back(Drained{Drained::kLinkGone, {}});
-    answerWork_.Set();
+    WakeAnswers();
     return;
   }
   {
@@ -165,6 +176,7 @@ void AccountRelay::SendLogin(AccountSession& a, const AccountRequest& r) {
     a.link = link;
   }
   port_.Log(" [" + acct + "][newlink][" + LinkText(link) + "]");
+  if (api_.setNotify && wakeFd_ >= 0) api_.setNotify(link, wakeFd_);
   api_.set(link, acct.c_str(), "0004", 30, 1);
   port_.Log(" [" + acct + "][set][" + LinkText(link) + "]");
   api_.init(link, a.cfg.address.c_str(), a.cfg.port);
@@ -177,7 +189,7 @@ void AccountRelay::SendLogin(AccountSession& a, const AccountRequest& r) {
     int expect = kAcctLoginQueued;
     // Fails when the answer already logged the account in (1) or the client left (4).
     a.state.compare_exchange_strong(expect, kAcctLoginSent);
-    answerWork_.Set();
+    WakeAnswers();
     return;
   }
   port_.Log(std::string(t::kLoginSendFailed) + std::to_string(rc) + "]" + acct);
@@ -255,7 +267,7 @@ void AccountRelay::Supervise(AccountSession& a) {
     if (alive && !late) return;
     int expect = s;
     if (!a.state.compare_exchange_strong(expect, kAcctNoLink)) return;
-    DeleteLink(a);
+    DeleteLink(a, false, s == kAcctLoggedIn);
   } else if (s == kAcctReset) {
     int expect = s;
     if (a.state.compare_exchange_strong(expect, kAcctNoLink)) port_.Log(" [" + a.cfg.account + t::kDelayedDisconnect);
@@ -266,7 +278,7 @@ void AccountRelay::Supervise(AccountSession& a) {
   }
 }
 
-void AccountRelay::DeleteLink(AccountSession& a) {
+void AccountRelay::DeleteLink(AccountSession& a, bool replaced, bool dropped) {
   void* link;
   {
     platform::Lock g(a.lock);
@@ -277,13 +289,13 @@ void AccountRelay::DeleteLink(AccountSession& a) {
     char buf[4096];
     for (int n; (n = api_.recvBuff(link, buf)) > 0;)
       a.drained.push_back(Drained{Drained::kMessage, std::string(buf, static_cast<size_t>(n < 4096 ? n : 4095))});
-    a.drained.push_back(Drained{Drained::kLinkGone, {}});
+    a.drained.push_back(Drained{Drained::kLinkGone, {}, replaced, dropped});
     a.link = nullptr;
   }
   // Nobody else can reach the handle any more.
   api_.delLink(link);
   port_.Log(" [" + a.cfg.account + t::kDelLinkDone);
-  answerWork_.Set();
+  WakeAnswers();
 }
 
 }  // namespace kx::relay

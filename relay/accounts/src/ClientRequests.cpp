@@ -185,6 +185,12 @@ void AccountRelay::QueryAll(ClientSession& s, const fix::FixPacket& msg, std::st
   if (type == "11400") lock = &st_.ordersLock, counter = &st_.ordersNo, id = &st_.ordersId;
   if (type == "11500") lock = &st_.fillsLock, counter = &st_.fillsNo, id = &st_.fillsId;
   if (type == "13200") lock = &st_.positionsLock, counter = &st_.statementNo, id = &st_.statementId;
+  // What the logins reported, read under the main lock before the query's own lock.
+  std::vector<std::pair<std::string, std::string>> logins;  // trade type, 10320
+  {
+    platform::Lock m(st_.mainLock);
+    for (auto& ap : st_.accounts) logins.emplace_back(ap->tradeType, ap->value10320);
+  }
   platform::Lock g(*lock);
   const uint32_t no = ++*counter;
   *id = Str(clientId);
@@ -198,8 +204,9 @@ void AccountRelay::QueryAll(ClientSession& s, const fix::FixPacket& msg, std::st
   owed = true;
   if (type == "11400") st_.ordersToday = today;
   if (type == "11500") st_.fillsToday = today;
-  for (auto& ap : st_.accounts) {
-    AccountSession& a = *ap;
+  for (size_t i = 0; i < st_.accounts.size(); ++i) {
+    AccountSession& a = *st_.accounts[i];
+    const std::string& tradeType = logins[i].first;
     Rewrite r;
     r.account = a.cfg.account;
     r.password = a.cfg.password;
@@ -219,13 +226,13 @@ void AccountRelay::QueryAll(ClientSession& s, const fix::FixPacket& msg, std::st
       a.statementHad10012 = !stmtKey.empty();
     }
     if (type == "11300" || type == "11400" || type == "11500") r.flag10470 = "1";
-    if (!today && PolledType(a.tradeType)) {
+    if (!today && PolledType(tradeType)) {
       if (type == "11400") outType = "17300";
       if (type == "11500") outType = "17400";
     }
     std::string key;
-    if (type == "13200" && PolledType(a.tradeType) && has10012Field && stmtKey.empty()) {
-      key = a.value10320;
+    if (type == "13200" && PolledType(tradeType) && has10012Field && stmtKey.empty()) {
+      key = logins[i].second;
       r.has10012 = true;
       r.value10012 = key;
     }

@@ -84,8 +84,8 @@ class AccountRelay final : public IRequestDispatcher {
   bool SendCycle(int i);
   // One pass of the answer thread over every account; returns the number of messages handled.
   int RecvPass();
-  // Wakes the answer thread (a link signalled).
-  void WakeAnswers() { answerWork_.Set(); }
+  // Wakes the answer thread (the links signal the same counter when a message arrives).
+  void WakeAnswers();
 
   RelayState& state() { return st_; }
   static constexpr int kThreads = 10;
@@ -109,7 +109,7 @@ class AccountRelay final : public IRequestDispatcher {
   void SendRequest(AccountSession& a, const AccountRequest& r);
   void NotConnected(AccountSession& a, const AccountRequest& r);
   void Supervise(AccountSession& a);
-  void DeleteLink(AccountSession& a);
+  void DeleteLink(AccountSession& a, bool replaced = false, bool dropped = false);
   void Handle(AccountSession& a, const fix::FixPacket& m);
   void Forward(AccountSession& a, const fix::FixPacket& m, std::string_view clientId = {});
   void LoginAnswer(AccountSession& a, const fix::FixPacket& m);
@@ -120,7 +120,7 @@ class AccountRelay final : public IRequestDispatcher {
   void Funds(AccountSession& a, const fix::FixPacket& m);
   void Rows(AccountSession& a, const fix::FixPacket& m, int kind);
   void Statement(AccountSession& a, const fix::FixPacket& m);
-  void LinkGone(AccountSession& a);
+  void LinkGone(AccountSession& a, const Drained& d);
   void EmitCodes();
   void EmitFunds();
   void EmitRows(int kind);
@@ -145,7 +145,7 @@ class AccountRelay final : public IRequestDispatcher {
   AccountRelayOptions opts_;
   RelayState st_;
   fix::FixPacket recvPacket_;   // answer thread
-  platform::Event answerWork_{false, false};
+  int wakeFd_ = -1;  // the answer thread sleeps on it; every link signals it
   std::unique_ptr<platform::Thread> sendThreads_[kThreads];
   platform::Thread answerThread_;
   std::atomic<bool> started_{false};

@@ -43,8 +43,10 @@ struct AccountRequest {
 
 // What the send thread hands the answer thread from a link it is about to delete.
 struct Drained {
-  enum Kind { kMessage, kLoginFailed, kLinkGone } kind = kMessage;
+  enum Kind { kMessage, kLinkGone } kind = kMessage;
   std::string bytes;
+  bool replaced = false;  // kLinkGone of a link deleted to make way for a new login
+  bool dropped = false;   // kLinkGone of a logged-in link that fell
 };
 
 using Row = std::vector<std::pair<std::string, std::string>>;
