@@ -7,9 +7,9 @@ namespace {
 
 class ChannelSocketConcurrentTest : public ChannelFixture {};
 
-TEST_F(ChannelSocketConcurrentTest, ShouldDeliverABurstInOrderWhileTheTerminalTakesFrames) {
+TEST_F(ChannelSocketConcurrentTest, ShouldDeliverABurstInOrderWhenTheTerminalFallsBehind) {
   ASSERT_EQ(OpenAndLogIn(), 0);
-  constexpr uint32_t kFrames = 2500;
+  constexpr uint32_t kFrames = 9000;
   std::thread sender([&] {
     Bytes burst;
     for (uint32_t i = 0; i < kFrames; ++i) {
@@ -20,6 +20,13 @@ TEST_F(ChannelSocketConcurrentTest, ShouldDeliverABurstInOrderWhileTheTerminalTa
     }
     server.Send(1, burst);
   });
+  // The terminal is late: the receive thread stops reading at the queue's limit instead of
+  // dropping what it has queued.
+  net->SetIdleLimitMs(400);
+  ASSERT_TRUE(Eventually([&] { return net->socket(kQuote).recvQueueSize() >= 3000; }, 10000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_EQ(net->socket(kQuote).State(), kStateLoggedIn) << "waiting for room is not the server's silence";
+  EXPECT_LE(net->socket(kQuote).recvQueueSize(), 3000u + kReadSize / 8) << "one read past the limit at most";
   uint32_t expect = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   std::vector<char> buf(32772);

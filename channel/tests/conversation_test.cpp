@@ -6,6 +6,7 @@
 #include "ChannelTexts.h"
 #include "channel/FrameFormat.h"
 #include "channel/LoginFrames.h"
+#include "channel/LzwExpand.h"
 #include "support/ExpandEncoders.h"
 
 namespace kx::channel::testing {
@@ -227,6 +228,15 @@ TEST_F(ConversationTest, ShouldExpandCompressedHistoryFramesBehindTheirHeader) {
   // The quotation connection hands the same frame out as received.
   server.Send(1, QFrame(185, lzw));
   EXPECT_EQ(Next(kQuote), QFrame(185, lzw));
+}
+
+TEST_F(ConversationTest, ShouldTellTheUserWhenTheExpanderHasNoMemory) {
+  ASSERT_EQ(OpenAndLogIn(), 0);
+  SetLzwAllocatorForTesting([](size_t) -> void* { return nullptr; }, [](void*) {});
+  server.Send(0, sim::QConcat({QFrame(185, kx::channel::testing::LzwEncode({1, 2, 3})), QFrame(7, {})}));
+  EXPECT_EQ(Next(kHist), QFrame(7, {})) << "the frame that could not be expanded is dropped";
+  SetLzwAllocatorForTesting(nullptr, nullptr);
+  EXPECT_TRUE(LogHas("Error: Not enough memory!"));
 }
 
 TEST_F(ConversationTest, ShouldDropWhatTheTerminalCannotTakeAndRecoverFromGarbage) {

@@ -36,6 +36,15 @@ TEST_F(EngineMessagesTest, ShouldAddIdentityAndNumberEveryRequest) {
   EXPECT_EQ(Field(sent[2].second, "10094"), "new");
 }
 
+TEST_F(EngineMessagesTest, ShouldSendTheEmptyIdentityBeforeLogin) {
+  link->state = 3;  // a link that is up although no login ran
+  EXPECT_EQ(impl->Req18177(), 0);
+  const auto sent = link->Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].first, "18177");
+  EXPECT_EQ(sent[0].second, Soh("10001=|10002=|"));
+}
+
 TEST_F(EngineMessagesTest, ShouldQueryCombinedPositionsAfterEveryPositionQuery) {
   LogIn();
   EXPECT_EQ(impl->Refresh(11300), 0);

@@ -1,11 +1,11 @@
 #include "mailer/TcpTransport.h"
 
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <thread>
 
 #include "platform/HostLookup.h"
-#include "platform/SocketConnect.h"
 
 namespace kx::mailer {
 
@@ -81,7 +81,11 @@ bool TcpTransport::Connect(const std::string& host, uint16_t port, uint32_t time
   if (!Resolve(host, timeoutMs, &addr)) return false;
   auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   uint32_t left = spent >= timeoutMs ? 0 : timeoutMs - static_cast<uint32_t>(spent);
-  platform::Socket s = platform::ConnectIPv4(addr, port, left, aborted_);
+  // The address as dotted text: the connect then needs no second lookup.
+  const auto* b = reinterpret_cast<const unsigned char*>(&addr);
+  char dotted[16];
+  std::snprintf(dotted, sizeof dotted, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+  platform::Socket s = platform::ConnectTcp(dotted, port, left, nullptr, &aborted_);
   if (!s.valid()) return false;
   std::lock_guard<std::mutex> g(m_);
   if (aborted_.load()) return false;

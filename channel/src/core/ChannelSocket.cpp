@@ -14,7 +14,9 @@ namespace {
 int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
 constexpr size_t kQueueWarn = 2989;
-constexpr size_t kQueueLimit = 2999;
+// Above this many queued frames the receive thread stops reading until the terminal takes some:
+// the unread bytes stay with the kernel and TCP slows the server down, so no frame is lost.
+constexpr size_t kQueueLimit = 3000;
 
 }  // namespace
 
@@ -115,16 +117,20 @@ bool Socket::SendData(const uint8_t* frame, size_t length) {
 }
 
 bool Socket::TakeFrame(std::string* out) {
-  size_t before = recvQ_.Size();
   if (!recvQ_.Pop(out)) {
     if (nearlyFull_.exchange(false)) log_->Printf(text::kNearlyFullEmptied, id_);
     return false;
   }
-  if (nearlyFull_.load()) {
-    log_->Printf(text::kNearlyFullTake, id_, static_cast<int>(before));
-    if (before == 1 && nearlyFull_.exchange(false)) log_->Printf(text::kNearlyFullEmptied, id_);
-  }
   if (out->size() >= 9810) log_->Printf("flag:%d Socket::ReceiveData iRet:%d", id_, static_cast<int>(out->size()));
+  return true;
+}
+
+bool Socket::TakeInto(uint8_t* out, size_t cap, size_t* length) {
+  if (!recvQ_.PopInto(out, cap, length)) {
+    if (nearlyFull_.exchange(false)) log_->Printf(text::kNearlyFullEmptied, id_);
+    return false;
+  }
+  if (*length >= 9810) log_->Printf("flag:%d Socket::ReceiveData iRet:%d", id_, static_cast<int>(*length));
   return true;
 }
 
@@ -226,23 +232,20 @@ void Socket::SendLoop(platform::Thread* self) {
   log_->Printf(text::kSendThreadEnd, id_, text::kStopSignalled);
 }
 
-bool Socket::Deliver(const std::shared_ptr<Conn>& from, std::vector<std::string>& batch, size_t lastLength,
-                     long readResult) {
+bool Socket::Deliver(const std::shared_ptr<Conn>& from, FrameBlock& batch, size_t lastLength, long readResult) {
   size_t n;
   {
     std::lock_guard<std::mutex> g(connLock_);
     if (conn_ != from) {
-      batch.clear();
+      batch = FrameBlock();
       return false;
     }
     if (batch.empty()) return true;
-    received_ += batch.size();
-    n = recvQ_.PushAll(batch);
+    received_ += batch.ends.size();
+    n = recvQ_.PushBlock(std::move(batch));
+    batch = FrameBlock();
   }
-  if (n > kQueueLimit) {
-    size_t gone = recvQ_.Clear();
-    log_->Printf(text::kQueueCleared, id_, static_cast<int>(gone));
-  } else if (n > kQueueWarn) {
+  if (n > kQueueWarn && !nearlyFull_.load()) {
     log_->Printf("flag:%d m_RecvQueue.size:%d, num:%d, nLength:%d, iRet:%d", id_, static_cast<int>(n),
                  static_cast<int>(received_), static_cast<int>(lastLength), static_cast<int>(readResult));
     nearlyFull_.store(true);
@@ -254,11 +257,13 @@ void Socket::RecvLoop(platform::Thread* self) {
   log_->Printf(text::kRecvThreadStart, id_);
   std::shared_ptr<Conn> mine;
   std::vector<uint8_t> buf(kReadSize);
-  std::vector<std::string> batch;
+  FrameBlock batch;
   uint64_t lastData = platform::TickCount();
+  bool pending = false;  // bytes are waiting that were left unread while the queue was full
   while (!self->Stopping()) {
     std::shared_ptr<Conn> cur = Current();
     if (cur != mine) {
+      pending = false;
       if (mine) poller_.Remove(mine->sock.fd());
       mine = std::move(cur);
       cutter_.Clear();
@@ -278,15 +283,28 @@ void Socket::RecvLoop(platform::Thread* self) {
       CloseIf(mine->gen);
       continue;
     }
-    uint64_t left = limit - (now - lastData);
-    platform::PollEvent ev[2];
-    int n = poller_.Wait(ev, 2, static_cast<int>(left < 1000 ? left : 1000));
-    bool readable = false;
-    for (int i = 0; i < n; ++i)
-      if (ev[i].key != platform::Poller::kWakeKey) readable = true;
-    if (!readable) continue;
+    if (pending) {
+      // The terminal is behind: wait for room, and do not count the wait as the server's silence.
+      if (!recvQ_.WaitForSpace(kQueueLimit, 200)) {
+        lastData = platform::TickCount();
+        continue;
+      }
+      pending = false;
+    } else {
+      uint64_t left = limit - (now - lastData);
+      platform::PollEvent ev[2];
+      int n = poller_.Wait(ev, 2, static_cast<int>(left < 1000 ? left : 1000));
+      bool readable = false;
+      for (int i = 0; i < n; ++i)
+        if (ev[i].key != platform::Poller::kWakeKey) readable = true;
+      if (!readable) continue;
+    }
     bool closed = false;
     for (int reads = 0; reads < 60 && !self->Stopping(); ++reads) {
+      if (recvQ_.Size() >= kQueueLimit) {
+        pending = true;
+        break;
+      }
       size_t got = 0;
       platform::IoResult r = platform::RecvSome(mine->sock.fd(), buf.data(), buf.size(), 0, &got);
       if (r == platform::IoResult::Timeout) break;
@@ -303,7 +321,7 @@ void Socket::RecvLoop(platform::Thread* self) {
       FrameView f;
       size_t lastLength = 0;
       while (cutter_.Next(&f)) {
-        batch.emplace_back(reinterpret_cast<const char*>(f.data), f.size);
+        batch.Add(f.data, f.size);
         lastLength = f.size;
       }
       droppedCarriers_.store(cutter_.droppedCarriers());
@@ -315,7 +333,7 @@ void Socket::RecvLoop(platform::Thread* self) {
       }
       if (got < buf.size()) break;
     }
-    if (!closed) poller_.Rearm(mine->sock.fd(), mine->gen, platform::Poller::kRead);
+    if (!closed && !pending) poller_.Rearm(mine->sock.fd(), mine->gen, platform::Poller::kRead);
   }
   if (mine) poller_.Remove(mine->sock.fd());
   log_->Printf(text::kRecvThreadEnd, id_, text::kStopSignalled, static_cast<int>(recvQ_.Size()));

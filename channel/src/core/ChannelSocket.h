@@ -60,6 +60,8 @@ class Socket {
 
   // Oldest received frame, or false when none is queued.
   bool TakeFrame(std::string* out);
+  // Same, copied into out (at most cap bytes); *length gets its whole length.
+  bool TakeInto(uint8_t* out, size_t cap, size_t* length);
   // Same, waiting up to timeoutMs; returns early (false) when WakeWaiters is called or the
   // connection is closed.
   bool WaitFrame(std::string* out, uint32_t timeoutMs);
@@ -107,8 +109,7 @@ class Socket {
   void RecvLoop(platform::Thread* self);
   // Queues the frames cut from `from` when it is still the current connection (else drops
   // them and returns false). Lock order: connLock_, then the receive queue's lock.
-  bool Deliver(const std::shared_ptr<Conn>& from, std::vector<std::string>& batch, size_t lastLength,
-               long readResult);
+  bool Deliver(const std::shared_ptr<Conn>& from, FrameBlock& batch, size_t lastLength, long readResult);
 
   const int id_;
   DayLog* log_;

@@ -39,6 +39,13 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// The expander tells of a dictionary it could not get; the user reads it in the log of the
+// connection set that was made last (the library has one).
+std::atomic<DayLog*> gNoMemoryLog{nullptr};
+void NoMemoryNotice(const char* text, const char* title) {
+  if (DayLog* log = gNoMemoryLog.load()) log->Printf("%s: %s", title, text);
+}
+
 }  // namespace
 
 QuoteNet::QuoteNet(std::string folder, const platform::Clock* clock)
@@ -52,9 +59,15 @@ QuoteNet::QuoteNet(std::string folder, const platform::Clock* clock)
       setClock_(&platform::SetSystemClock),
       clockSynced_(&platform::SystemClockSynchronised) {
   if (!folder_.empty() && folder_.back() != '/') folder_ += '/';
+  gNoMemoryLog.store(&log_);
+  SetLzwNoMemoryNotifier(&NoMemoryNotice);
 }
 
-QuoteNet::~QuoteNet() { ReleaseAll(); }
+QuoteNet::~QuoteNet() {
+  ReleaseAll();
+  DayLog* mine = &log_;
+  gNoMemoryLog.compare_exchange_strong(mine, nullptr);
+}
 
 void QuoteNet::ReleaseAll() {
   quote_.Release();
@@ -317,12 +330,14 @@ int QuoteNet::GetFrame(Which w, char* buffer, short* length) {
   if (length) *length = 0;
   if (!buffer || !length) return 0;
   Socket& s = socket(w);
-  std::string f;
-  if (!s.TakeFrame(&f)) return 0;
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(f.data());
+  std::vector<uint8_t>& scratch = w == kQuote ? quoteFrame_ : w == kHist ? histFrame_ : optionFrame_;
+  size_t size = 0;
+  if (!s.TakeInto(scratch.data(), scratch.size(), &size)) return 0;
+  const uint8_t* p = scratch.data();
+  const std::string_view f(reinterpret_cast<const char*>(p), size);
   uint8_t type = p[1];
   if (type == 4) {
-    OnClockFrame(p, f.size());
+    if (w != kOption) OnClockFrame(p, f.size());
     return 0;
   }
   if (type == 9) {

@@ -8,6 +8,7 @@
 
 #include "ChannelSocket.h"
 #include "DayLog.h"
+#include "channel/FrameFormat.h"
 #include "platform/Clock.h"
 
 namespace kx::channel {
@@ -111,6 +112,9 @@ class QuoteNet {
   LoginTexts quoteTexts_, optionTexts_;
   std::string clientText_;
   std::string quoteAddr_, histAddr_;
+  // The frame being handed out, one per connection (the terminal polls each from one thread).
+  std::vector<uint8_t> quoteFrame_ = std::vector<uint8_t>(kMaxFrame), histFrame_ = std::vector<uint8_t>(kMaxFrame),
+                       optionFrame_ = std::vector<uint8_t>(kMaxFrame);
   char replyInfo_[2300] = {};
   char channelType_[128] = {};
   // CloseChannel counts here; a login wait ends when the count moves past the value it began with.

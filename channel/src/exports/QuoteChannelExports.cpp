@@ -4,29 +4,15 @@
 #include <exception>
 
 #include "../core/QuoteNet.h"
-#include "channel/LzwExpand.h"
 #include "platform/Library.h"
 
 #define KX_EXPORT __attribute__((visibility("default")))
 
 using kx::channel::QuoteNet;
 
-QuoteNet& Net();
-
-namespace {
-
-void NotifyNoMemory(const char* text, const char* title) {
-  // No window system here: the user reads it in the channel's log.
-  (void)title;
-  Net().log().Line(text);
-}
-
-}  // namespace
-
+// The one connection set; it also installs the expander's no-memory notice into its log.
 QuoteNet& Net() {
   static QuoteNet net(platform::ProgramDir());
-  static bool installed = (kx::channel::SetLzwNoMemoryNotifier(&NotifyNoMemory), true);
-  (void)installed;
   return net;
 }
 

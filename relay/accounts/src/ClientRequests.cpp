@@ -138,7 +138,10 @@ void AccountRelay::ClientLogin(IClientLink& s, const fix::FixPacket& msg) {
     a.state = kAcctLoginQueued;
     Enqueue(a, AccountRequest{"10100", body, true, true});
     char link[32];
-    std::snprintf(link, sizeof link, "%p", a.link);
+    {
+      platform::Lock l(a.lock);
+      std::snprintf(link, sizeof link, "%p", a.link);
+    }
     port_.Log(" [" + a.cfg.account + "] [" + link + t::kCreateLoginRequest);
     port_.Event(" [" + a.cfg.account + t::kSendLoginRing);
     ++toLogIn;
