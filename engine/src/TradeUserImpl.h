@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,6 +40,9 @@ class CTradeUserImpl {
     // The timed pauses of a relogin (tests shorten them).
     uint32_t reloginWaitMs = 1000;
     uint32_t reloginFailPauseMs = 500;
+    // Replaces the response thread's timed pauses (tests record them): true ends the relogin as
+    // a stop would.
+    std::function<bool(uint32_t ms)> pause;
   };
 
   // Cycle budgets of the response thread and its pauses.
@@ -47,6 +51,15 @@ class CTradeUserImpl {
   static constexpr int kEventsPerCycle = 1;
   static constexpr int kPollsPerCycle = 100;
   static constexpr uint32_t kLogDrainMs = 2000;
+  // Relogins refused by the server (a code other than a network failure) in a row before the
+  // engine gives up, so it never locks the account by retrying; the pause after each refusal
+  // doubles from the failure pause up to kMaxRefusalPauseMs.
+  static constexpr int kMaxReloginRefusals = 5;
+  static constexpr uint32_t kMaxRefusalPauseMs = 30000;
+  // Messages left in the link when it drops that one cycle hands to the handlers at most.
+  static constexpr int kMaxDrainedOnDrop = 10000;
+  // Login's result when the engine is logged in or relogging (or another Login runs).
+  static constexpr int kLoginBusy = -1;
 
   // Engine event kinds whose data the response thread frees after the callback.
   static bool OwnsEventData(int kind) { return kind == 0 || kind == 2 || kind == 3 || kind == 10; }
@@ -144,6 +157,22 @@ class CTradeUserImpl {
   void LogReceipt(const CTradeMsg& msg, int type);
   void SuperviseLink(bool* linkDown);
   int ReloginAttempt();
+  // One connection attempt on the link: its result, with the link's own failures that are not
+  // a server's answer (no host given, no answer in time) read as "no connection" (-2).
+  int LinkLogin(const std::string& address, int port, const std::string& body);
+  // Picks a spare server (same group as the current one first) and marks it in use.
+  bool PickAlternative(KXTD_IpAndPort* out);
+  // After a success on a picked server: every other entry becomes a spare again.
+  void MarkPicked(const KXTD_IpAndPort& picked);
+  int BalancingLoop(int result);
+  // Takes one logon answer the link queued after a refused login and hands it on; true when
+  // it was a busy-server refusal (-10100, -10106) with a server group to try instead.
+  bool TakeLogonAnswer(int* result);
+  size_t ServerCount();
+  // Hands what the link still holds to the normal handlers (nothing received is lost).
+  void DrainLink();
+  void DeliverReceived();
+  void GiveUpRelogin();
   std::string BuildLoginText(const KXTD_Login& rec);
   void SetUpUser(const KXTD_Login& rec);
   void MarkServers(const std::string& address, int port);
@@ -188,6 +217,9 @@ class CTradeUserImpl {
   std::atomic<int> cfmmcShown_{0};
   std::atomic<int> logonAnswers_{0};
   std::atomic<int> positionQueries_{0};
+  std::atomic<bool> loginRunning_{false};
+  int reloginRefusals_ = 0;  // response thread only
+  std::function<bool(uint32_t)> pauseHook_;
 
   std::mutex serverLock_;
   std::vector<KXTD_IpAndPort> servers_;
