@@ -232,6 +232,12 @@ void CTradeUserImpl::RunCycle() {
     if (CTradeUserSpi* spi = Spi()) spi->OnEngineEvent(e.kind, e.data, e.extra);
     FreeEventData(e);
   }
+  // A server change holds the link: this cycle leaves it alone.
+  std::unique_lock<std::mutex> onLink(linkLock_, std::try_to_lock);
+  if (!onLink.owns_lock()) {
+    DeliverInjected();
+    return;
+  }
   bool linkDown = false;
   if (!inChangeNP_.load()) SuperviseLink(&linkDown);
   if (linkDown) return;
@@ -401,18 +407,24 @@ void CTradeUserImpl::MarkPicked(const KXTD_IpAndPort& picked) {
     if (FieldText(s.m_szAddress) != address || s.m_nPort != picked.m_nPort) s.m_nSpare = 1;
 }
 
-int CTradeUserImpl::ReloginAttempt() {
-  KXTD_Login rec;
-  {
-    std::lock_guard<std::mutex> g(serverLock_);
-    rec = record_;
-  }
+void CTradeUserImpl::ApplyLinkSettings(const KXTD_Login& rec) {
   if (rec.m_nProxyEnabled) {
     link_->SetProxy(rec.m_nProxyType, std::string(FieldText(rec.m_szProxyHost)).c_str(), rec.m_nProxyPort,
                     rec.m_nProxyOption, std::string(FieldText(rec.m_szProxyUser)).c_str(),
                     std::string(FieldText(rec.m_szProxyPassword)).c_str());
   }
   link_->Set(UserId().c_str(), "0004", 30, 1);
+}
+
+int CTradeUserImpl::ReloginAttempt() {
+  KXTD_Login rec;
+  {
+    std::lock_guard<std::mutex> g(serverLock_);
+    rec = record_;
+  }
+  // A link deleted by the host (SetInChangeNP(0)) could never connect again.
+  if (!link_->Held()) link_->NewLink();
+  ApplyLinkSettings(rec);
   const std::string body = BuildLoginText(rec);
   const std::string address(FieldText(rec.m_server.m_szAddress));
   MarkServers(address, rec.m_server.m_nPort);
@@ -428,9 +440,14 @@ int CTradeUserImpl::ReloginAttempt() {
       break;
     }
     if (r == -8001) break;
-    // A refused attempt queued its answer; only the last attempt's answer is looked at.
-    while (link_->Take() >= 0 && FromReceived(link_->Received(), std::strlen(link_->Received()))
-                                         ->GetMsgTypeNumber() == 11050) {
+    // A refused attempt queued its answer; only the last attempt's answer is looked at, and
+    // anything else queued goes to the handlers as usual.
+    for (int k = 0; k < kMaxDrainedOnDrop && link_->Take() >= 0; ++k) {
+      std::unique_ptr<CTradeMsg> m = FromReceived(link_->Received(), std::strlen(link_->Received()));
+      const int type = m->GetMsgTypeNumber();
+      if (type == 11050) continue;
+      const int result = HandleMessage(*m, type);
+      Deliver(*m, type, result);
     }
   }
   return r;
@@ -623,6 +640,56 @@ void CTradeUserImpl::GetLinkIPInfo(KXTD_IpAndPort* out) {
 void CTradeUserImpl::MarkServers(const std::string& address, int port) {
   std::lock_guard<std::mutex> g(serverLock_);
   for (KXTD_IpAndPort& s : servers_) s.m_nSpare = (FieldText(s.m_szAddress) == address && s.m_nPort == port) ? 0 : 1;
+}
+
+void CTradeUserImpl::QueueReceived(const char* text) {
+  std::unique_ptr<CTradeMsg> m = FromReceived(text, std::strlen(text));
+  {
+    std::lock_guard<std::mutex> g(injectedLock_);
+    injected_.push_back(std::move(m));
+  }
+  wake_.Signal();
+}
+
+int CTradeUserImpl::ChangeNpForMulti(const KXTD_IpAndPort& server) {
+  if (OnResponseThread()) return -1;
+  std::lock_guard<std::mutex> onLink(linkLock_);
+  inChangeNP_.store(1);
+  // What the old link still holds is delivered in order by the response thread, not lost with it.
+  for (int n = 0; n < kMaxDrainedOnDrop && link_->Take() >= 0; ++n) QueueReceived(link_->Received());
+  link_->DelLink();
+  link_->NewLink();
+  KXTD_Login rec;
+  std::string body;
+  {
+    std::lock_guard<std::mutex> g(serverLock_);
+    rec = record_;
+    body = savedLoginText_;
+  }
+  // The new link starts blank: ids, heartbeat and proxy are set again.
+  ApplyLinkSettings(rec);
+  const std::string address(FieldText(server.m_szAddress));
+  const int r = LinkLogin(address, server.m_nPort, body);
+  if (r == 0) {
+    std::lock_guard<std::mutex> g(serverLock_);
+    std::memcpy(record_.m_server.m_szName, server.m_szName, sizeof server.m_szName);
+    std::memcpy(record_.m_server.m_szAddress, server.m_szAddress, sizeof server.m_szAddress);
+    record_.m_server.m_nPort = server.m_nPort;
+    record_.m_server.m_nGroup = server.m_nGroup;
+    bool found = false;
+    for (KXTD_IpAndPort& s : servers_) {
+      const bool same = FieldText(s.m_szAddress) == address && s.m_nPort == server.m_nPort;
+      s.m_nSpare = same ? 0 : 1;
+      found = found || same;
+    }
+    if (!found) {
+      servers_.push_back(server);
+      servers_.back().m_nSpare = 0;
+    }
+  }
+  loginState_.store(r == 0 ? 1 : 0);
+  inChangeNP_.store(0);
+  return r;
 }
 
 void CTradeUserImpl::SetInChangeNP(int on) {

@@ -115,6 +115,9 @@ class CTradeUserImpl {
   int LoginState() const { return loginState_.load(); }
   void GetLinkIPInfo(KXTD_IpAndPort* out);
   void SetInChangeNP(int on);
+  // Moves the account to another server on a fresh link: 0, or the link's result. -1 from
+  // inside a callback (the response thread holds the link there).
+  int ChangeNpForMulti(const KXTD_IpAndPort& server);
   void SetServerTime(int64_t seconds);
   int TradeType() const { return tradeType_.load(); }
 
@@ -173,6 +176,10 @@ class CTradeUserImpl {
   void DrainLink();
   void DeliverReceived();
   void GiveUpRelogin();
+  // Proxy and ids of the login record, applied to the link before every connection.
+  void ApplyLinkSettings(const KXTD_Login& rec);
+  // Queues a received text for the response thread as it came (not framed again).
+  void QueueReceived(const char* text);
   std::string BuildLoginText(const KXTD_Login& rec);
   void SetUpUser(const KXTD_Login& rec);
   void MarkServers(const std::string& address, int port);
@@ -221,6 +228,10 @@ class CTradeUserImpl {
   int reloginRefusals_ = 0;  // response thread only
   std::function<bool(uint32_t)> pauseHook_;
 
+  // Held by the response thread while it works on the link (it only tries, so it never waits
+  // for a server change) and by ChangeNpForMulti while it replaces the link. Taken before
+  // serverLock_ or injectedLock_, never while either is held.
+  std::mutex linkLock_;
   std::mutex serverLock_;
   std::vector<KXTD_IpAndPort> servers_;
   KXTD_Login record_{};

@@ -266,6 +266,47 @@ TEST_F(EngineLoginTest, ShouldTryAlternativeServersOnRelogin) {
   EXPECT_EQ(seq.Seen(), (std::vector<std::string>{"link:2", "link:3", "link:1", "msg:11050:Y:0"}));
 }
 
+TEST_F(EngineLoginTest, ShouldMoveTheAccountToAnotherServerOnAFreshLink) {
+  impl->AddIP(Server("127.0.0.1", 1, 0));
+  link->script = [](const std::string&) { return 0; };
+  ASSERT_EQ(impl->Login(MakeLogin()), 0);
+  link->Queue(Soh("35=11250|10901=Y|"));  // still on the old link
+  const size_t before = link->Calls().size();
+  ASSERT_EQ(impl->ChangeNpForMulti(Server("10.0.0.9", 9, 3)), 0);
+  const std::vector<std::string> calls = link->Calls();
+  EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<long>(before), calls.end()),
+            (std::vector<std::string>{"del", "new", "set", "login 10.0.0.9:9"}));
+  EXPECT_EQ(impl->LoginState(), 1);
+  KXTD_IpAndPort info{};
+  impl->GetLinkIPInfo(&info);
+  EXPECT_STREQ(info.m_szAddress, "10.0.0.9");  // not listed before: appended as the one in use
+  impl->RunCycle();
+  EXPECT_EQ(seq.Seen(), std::vector<std::string>{"msg:11250:Y"});
+  // A later drop relogs to the server the account moved to.
+  link->state = 0;
+  impl->RunCycle();
+  EXPECT_EQ(link->LoginServers().back(), "10.0.0.9:9");
+
+  link->script = [](const std::string&) { return -2; };
+  EXPECT_EQ(impl->ChangeNpForMulti(Server("10.0.0.8", 8, 3)), -2);
+  EXPECT_EQ(impl->LoginState(), 0);
+}
+
+TEST_F(EngineLoginTest, ShouldMakeANewLinkToReloginAfterTheHostDeletedIt) {
+  LogInAndDrop();
+  link->state = 3;
+  impl->SetInChangeNP(1);
+  impl->SetInChangeNP(0);  // deletes the link
+  ASSERT_FALSE(link->held.load());
+  link->script = [this](const std::string&) {
+    link->Queue(Answer("Y"));
+    return 0;
+  };
+  impl->RunCycle();
+  EXPECT_EQ(impl->LoginState(), 1);
+  EXPECT_EQ(seq.Seen(), (std::vector<std::string>{"link:2", "link:3", "link:1", "msg:11050:Y:0"}));
+}
+
 // Real clock: the relogin's wait is long, and a stop still ends the thread at once.
 TEST(EngineLoginConcurrentTest, ShouldStopDuringARelogin) {
   const auto dir = std::filesystem::path(::testing::TempDir()) / "engine_login_stop";
