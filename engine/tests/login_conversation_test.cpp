@@ -3,6 +3,7 @@
 // short relogin pauses and generous bounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -49,6 +50,14 @@ class SequenceSpi : public CTradeUserSpi {
     std::lock_guard<std::mutex> g(m_);
     seen_.push_back(std::move(s));
   }
+
+ public:
+  void Clear() {
+    std::lock_guard<std::mutex> g(m_);
+    seen_.clear();
+  }
+
+ private:
   std::mutex m_;
   std::vector<std::string> seen_;
 };
@@ -112,6 +121,7 @@ class LoginConversationTest : public ::testing::Test {
     s.reloginFailPauseMs = 50;
     impl = std::make_unique<CTradeUserImpl>(std::move(s));
     ASSERT_TRUE(impl->Start());
+    spi.Clear();
     impl->SetSpi(&spi);
   }
   void TearDown() override {
@@ -160,8 +170,10 @@ TEST_F(LoginConversationTest, ShouldBalanceAcrossTheGroupPastAnUnreachableOrBusy
       impl->GetLinkIPInfo(&info);
       EXPECT_EQ(info.m_nPort, other->port());
     }
-    if (c.result == -2) EXPECT_EQ(spi.Seen(), std::vector<std::string>{"msg:11050:N"});
-    if (c.result == -10106) EXPECT_EQ(spi.Seen(), std::vector<std::string>{"msg:11050:N"});
+    // A failure reaches the host as one logon answer: the engine's own (-2) or the server's.
+    if (c.result != 0) {
+      EXPECT_EQ(spi.Seen(), std::vector<std::string>{"msg:11050:N"});
+    }
   }
 }
 
@@ -198,13 +210,14 @@ TEST_F(LoginConversationTest, ShouldReloginAfterGarbageOnTheWire) {
   ASSERT_EQ(impl->Login(Record(server->port())), 0);
   ASSERT_EQ(impl->StartResponseThread(nullptr), 0);
   ASSERT_TRUE(spi.WaitFor([](const auto& v) { return Has(v, "msg:11050:Y"); }));
-  server->SendRaw(std::string(64, '\x7f') + "not a frame\r\n");
+  // A frame whose length is not a number: the link loses the frame boundary and closes.
+  server->SendRaw(std::string("8=FIX.4.2\x01" "9=zz\x01" "35=0\x01" "10=000\x01"));
   ASSERT_TRUE(spi.WaitFor([](const auto& v) { return Has(v, "link:1"); }));
   EXPECT_EQ(LinkStates(spi.Seen()), (std::vector<std::string>{"2", "3", "1"}));
   EXPECT_EQ(server->Logins(), 2);
 }
 
-TEST_F(LoginConversationTest, ShouldStopRelogginOnRefusals) {
+TEST_F(LoginConversationTest, ShouldStopReloggingOnRefusals) {
   struct Case {
     const char* code;
     int attempts;
