@@ -282,6 +282,20 @@ TEST_F(ConversationTest, ShouldCloseQuotationAndHistoryOnHangUpAndRetryOnTheServ
   EXPECT_EQ(net->socket(kHist).State(), kStateLoggedIn);
 }
 
+TEST_F(ConversationTest, ShouldRetryOnlyTheConnectionsTheSelectorNames) {
+  ASSERT_EQ(net->OpenChannel(), 1);
+  struct Case {
+    int selector;
+    int quoteState, histState;
+  } cases[] = {{1, kStateConnected, kStateLoggedIn}, {2, kStateLoggedIn, kStateLoggedIn}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(net->CheckNameAndPWDExWhenRetry("6.1.008", c.selector, 0), 0) << c.selector;
+    EXPECT_EQ(net->socket(kQuote).State(), c.quoteState) << c.selector;
+    EXPECT_EQ(net->socket(kHist).State(), c.histState) << c.selector;
+  }
+  EXPECT_EQ(server.Count(kTypeLoginNew), 2u) << "one login per connection, none for the one already logged in";
+}
+
 TEST_F(ConversationTest, ShouldDropASilentConnection) {
   net->SetIdleLimitMs(300);
   ASSERT_EQ(OpenAndLogIn(), 0);
