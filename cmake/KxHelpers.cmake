@@ -50,6 +50,11 @@ function(kx_add_fuzzer)
   if(NOT KX_FUZZ)
     add_test(NAME ${F_NAME}.replay COMMAND ${F_NAME} ${F_CORPUS})
     set_tests_properties(${F_NAME}.replay PROPERTIES TIMEOUT 300 LABELS fuzz-replay)
+  else()
+    # Collected into the target "fuzzers" and the list fuzzers.txt ("name corpus" per line),
+    # which scripts/run-fuzzers.sh reads.
+    set_property(GLOBAL APPEND PROPERTY KX_FUZZ_TARGETS ${F_NAME})
+    set_property(GLOBAL APPEND PROPERTY KX_FUZZ_LIST "${F_NAME} ${F_CORPUS}")
   endif()
 endfunction()
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the debug build with warnings as
 # errors, then the ASan+UBSan build (fuzz corpora replayed in both), then the threaded
-# components under TSan. KX_SKIP_SANITIZERS=1 runs the debug build only.
+# components under TSan, then the libFuzzer targets of the fuzz preset (each replays its corpus
+# and fuzzes for about 10 s). KX_SKIP_SANITIZERS=1 runs the debug build only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -40,6 +41,16 @@ if [ "${KX_SKIP_SANITIZERS:-0}" != 1 ]; then
   run_preset asan all
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
   run_preset tsan tsan_tests -L tsan
+  echo "=== fuzz: configure and build (fuzzers)"
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j "$jobs" --target fuzzers
+  fuzz_log=$(mktemp)
+  bash scripts/run-fuzzers.sh build/fuzz 10 | tee "$fuzz_log" || true
+  fuzz_passed=$(sed -nE 's/^fuzz targets: ([0-9]+) passed.*/\1/p' "$fuzz_log")
+  fuzz_failed=$(sed -nE 's/^fuzz targets: [0-9]+ passed, ([0-9]+) failed.*/\1/p' "$fuzz_log")
+  all_passed=$((all_passed + ${fuzz_passed:-0}))
+  all_failed=$((all_failed + ${fuzz_failed:-1}))
+  rm -f "$fuzz_log"
 fi
 echo "=== every build's tests ran"
 echo "tests: ${all_passed} passed, ${all_failed} failed"

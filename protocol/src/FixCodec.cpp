@@ -125,8 +125,6 @@ uint32_t HeaderSum(const char* data, size_t n) {
 int OpenCut(FixPacket& p, const CutInfo& info, wire::SimdLevel level) {
   const size_t trailer = info.trailerSoh;
   const size_t msgEnd = info.length;
-  const char* d = p.data;
-  const int given = (d[trailer + 4] - '0') * 100 + (d[trailer + 5] - '0') * 10 + (d[trailer + 6] - '0');
   p.regionStart = static_cast<uint16_t>(info.regionBegin);
   for (size_t k = 0; k < 5; ++k) PutIndex(p, k + 1, info.eq[k], info.soh[k]);
   // One pass over the region: unscramble, sum and index; then the plain trailer the same way.
@@ -135,7 +133,7 @@ int OpenCut(FixPacket& p, const CutInfo& info, wire::SimdLevel level) {
   wire::OpenAndIndex(level, p.data, p.regionStart, trailer, kDataSize, true, &sum, ix);
   sum += static_cast<uint8_t>(p.data[trailer]);
   p.parseState = kWantBody;
-  if (static_cast<uint8_t>(sum) != given) return Fail(p, FixError::BadChecksum);
+  if (static_cast<uint8_t>(sum) != info.checksum) return Fail(p, FixError::BadChecksum);
   p.used() = static_cast<uint16_t>(msgEnd);
   p.parseState = kComplete;
   // The SOH before "10=" ends the last body field; the trailer's shape is already checked.
@@ -169,12 +167,22 @@ int FeedSome(FixPacket& p, const char* bytes, size_t n, size_t* taken, wire::Sim
   if (p.used() == 0) {
     // A message whole in the receive is cut where it lies and copied once, exactly.
     CutInfo info;
-    if (CutFrame(kClientLink, bytes, n, &info) == CutResult::kFrame) {
+    const CutResult r = CutFrame(kClientLink, bytes, n, &info);
+    if (r == CutResult::kFrame) {
       std::memcpy(p.data, bytes, info.length);
       p.used() = static_cast<uint16_t>(info.length);
       p.parseState = info.state;
       *taken = info.length;
       return OpenCut(p, info, level) < 0 ? -1 : 1;
+    }
+    if (r == CutResult::kNeedMore) {
+      // Every byte belongs to the message begun here (and fits: it needs more than these).
+      std::memcpy(p.data, bytes, n);
+      p.used() = static_cast<uint16_t>(n);
+      p.parseState = info.state;
+      p.expected = static_cast<uint16_t>(info.length);
+      *taken = n;
+      return 0;
     }
   }
   // The start of a message (or bytes that are not one): into the packet, never past the

@@ -176,8 +176,12 @@ CutResult CutFrame(const Dialect& d, const char* p, size_t n, CutInfo* info) {
   const char* t = p + trailer;
   if (t[0] != kSoh || t[1] != '1' || t[2] != '0' || t[3] != '=' || t[7] != kSoh)
     return Broken(info, FixError::BadTrailer, "trailer not where the body length puts it");
-  for (int j = 4; j < 7; ++j)
+  unsigned given = 0;
+  for (int j = 4; j < 7; ++j) {
     if (t[j] < '0' || t[j] > '9') return Broken(info, FixError::BadTrailer, "checksum not three digits");
+    given = given * 10 + static_cast<unsigned>(t[j] - '0');
+  }
+  info->checksum = static_cast<uint16_t>(given);
   return CutResult::kFrame;
 }
 
@@ -195,9 +199,7 @@ bool OpenFrame(char* msg, const CutInfo& info, bool scrambled) {
   ix.failed = true;  // nothing to index: the caller hands the frame on as bytes
   wire::OpenAndIndex(wire::BestSimdLevel(), msg, info.regionBegin, info.trailerSoh, info.length, true, &sum, ix);
   sum += static_cast<uint8_t>(msg[info.trailerSoh]);
-  const char* t = msg + info.trailerSoh;
-  const unsigned want = static_cast<unsigned>((t[4] - '0') * 100 + (t[5] - '0') * 10 + (t[6] - '0'));
-  return static_cast<uint8_t>(sum) == want;
+  return static_cast<uint8_t>(sum) == info.checksum;
 }
 
 }  // namespace kx::fix

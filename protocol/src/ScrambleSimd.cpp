@@ -11,57 +11,73 @@ namespace kx::wire {
 
 namespace {
 
-inline void Put(FieldIndexer& ix, size_t soh) {
-  if (ix.next > ix.maxFields) {
-    ix.failed = ix.tooMany = true;
-    return;
+// The indexer's moving parts, held in registers by each pass and written back once.
+struct Cursor {
+  uint16_t* eqs;
+  uint16_t* lasts;
+  size_t maxFields;
+  size_t next;
+  size_t fieldStart;
+  size_t eq;
+  bool haveEq;
+  bool failed;
+  bool tooMany;
+
+  explicit Cursor(const FieldIndexer& ix)
+      : eqs(ix.eqs), lasts(ix.lasts), maxFields(ix.maxFields), next(ix.next), fieldStart(ix.fieldStart),
+        eq(ix.eq), haveEq(ix.haveEq), failed(ix.failed), tooMany(ix.tooMany) {}
+  void Store(FieldIndexer& ix) const {
+    ix.next = next;
+    ix.fieldStart = fieldStart;
+    ix.eq = eq;
+    ix.haveEq = haveEq;
+    ix.failed = failed;
+    ix.tooMany = tooMany;
   }
-  ix.eqs[ix.next] = static_cast<uint16_t>(ix.eq);
-  ix.lasts[ix.next] = static_cast<uint16_t>(soh - 1);
-  *ix.count = static_cast<uint16_t>(ix.next);
-  ++ix.next;
-  ix.fieldStart = soh + 1;
-  ix.haveEq = false;
-}
+};
 
 // Separators of one block of up to 32 bytes at offset base: bit b of soh / eq marks byte
 // base + b. Each SOH ends a field whose "=" is the first one after the field's start; the "="
-// bits inside values are never visited.
-inline void Walk(FieldIndexer& ix, size_t base, uint32_t soh, uint32_t eq) {
-  auto from = [&](size_t at) -> uint32_t {  // bits at or after offset `at`
-    if (at <= base) return ~0u;
-    const size_t b = at - base;
-    return b >= 32 ? 0u : ~0u << b;
-  };
+// bits inside values are never visited. A field never starts after the block's first byte
+// unless an SOH of this block ended the one before.
+inline void Walk(Cursor& c, size_t base, uint32_t soh, uint32_t eq) {
+  uint32_t open = ~0u;  // bits of this block inside the field under way
   while (soh) {
     const unsigned b = static_cast<unsigned>(__builtin_ctz(soh));
     soh &= soh - 1;
-    if (!ix.haveEq) {
-      const uint32_t m = eq & from(ix.fieldStart) & ((1u << b) - 1u);
-      if (m == 0 || base + static_cast<unsigned>(__builtin_ctz(m)) == ix.fieldStart) {
-        ix.failed = true;
+    if (!c.haveEq) {
+      const uint32_t m = eq & open & ((1u << b) - 1u);
+      const size_t at = base + static_cast<unsigned>(__builtin_ctz(m | (1u << b)));
+      if (m == 0 || at == c.fieldStart) {
+        c.failed = true;
         return;
       }
-      ix.eq = base + static_cast<unsigned>(__builtin_ctz(m));
+      c.eq = at;
     }
-    ix.haveEq = true;
-    Put(ix, base + b);
-    if (ix.failed) return;
+    if (c.next > c.maxFields) {
+      c.failed = c.tooMany = true;
+      return;
+    }
+    c.eqs[c.next] = static_cast<uint16_t>(c.eq);
+    c.lasts[c.next] = static_cast<uint16_t>(base + b - 1);
+    ++c.next;
+    c.fieldStart = base + b + 1;
+    c.haveEq = false;
+    open = ~((2u << b) - 1u);  // after bit b (none after bit 31)
   }
-  if (!ix.haveEq) {
-    const uint32_t m = eq & from(ix.fieldStart);
-    if (m) {
-      ix.eq = base + static_cast<unsigned>(__builtin_ctz(m));
-      if (ix.eq == ix.fieldStart) {
-        ix.failed = true;
-        return;
-      }
-      ix.haveEq = true;
+  const uint32_t m = eq & open;
+  if (!c.haveEq && m) {
+    c.eq = base + static_cast<unsigned>(__builtin_ctz(m));
+    if (c.eq == c.fieldStart) {
+      c.failed = true;
+      return;
     }
+    c.haveEq = true;
   }
 }
 
-void OpenScalar(char* data, size_t from, size_t i, size_t stop, bool scrambled, uint32_t* sum, FieldIndexer& ix) {
+void OpenScalar(char* data, size_t from, size_t i, size_t stop, bool scrambled, uint32_t* sum, FieldIndexer& shared) {
+  Cursor ix(shared);
   uint8_t* p = reinterpret_cast<uint8_t*>(data);
   uint32_t s = *sum;
   for (; i < stop; ++i) {
@@ -71,6 +87,7 @@ void OpenScalar(char* data, size_t from, size_t i, size_t stop, bool scrambled, 
       Walk(ix, i, p[i] == kSoh ? 1u : 0u, p[i] == '=' ? 1u : 0u);
   }
   *sum = s;
+  ix.Store(shared);
 }
 
 __attribute__((target("ssse3"))) inline __m128i Unmap16(__m128i x, __m128i pad, __m128i inv) {
@@ -94,12 +111,12 @@ __attribute__((target("ssse3"))) inline __m128i Block16(char* data, size_t i, bo
 
 __attribute__((target("ssse3"))) size_t OpenSsse3(char* data, size_t from, size_t stop, size_t cap, bool scrambled,
                                                    uint32_t* sum, FieldIndexer& shared) {
-  FieldIndexer ix = shared;  // kept in registers through the loop
+  Cursor ix(shared);
   struct WriteBack {
+    const Cursor& from;
     FieldIndexer& to;
-    FieldIndexer& from;
-    ~WriteBack() { to = from; }
-  } writeBack{shared, ix};
+    ~WriteBack() { from.Store(to); }
+  } writeBack{ix, shared};
   const __m128i inv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kNibbleInverse.data()));
   const __m128i pad[2] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(kPad.data())),
                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPad.data() + 16))};
@@ -141,12 +158,12 @@ __attribute__((target("ssse3"))) size_t OpenSsse3(char* data, size_t from, size_
 
 __attribute__((target("avx2"))) size_t OpenAvx2(char* data, size_t from, size_t stop, size_t cap, bool scrambled,
                                                  uint32_t* sum, FieldIndexer& shared) {
-  FieldIndexer ix = shared;  // kept in registers through the loop
+  Cursor ix(shared);
   struct WriteBack {
+    const Cursor& from;
     FieldIndexer& to;
-    FieldIndexer& from;
-    ~WriteBack() { to = from; }
-  } writeBack{shared, ix};
+    ~WriteBack() { from.Store(to); }
+  } writeBack{ix, shared};
   const __m256i inv =
       _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kNibbleInverse.data())));
   const __m256i pad = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kPad.data()));
@@ -223,6 +240,7 @@ void OpenAndIndex(SimdLevel level, char* data, size_t from, size_t stop, size_t 
     case SimdLevel::kScalar: break;
   }
   OpenScalar(data, from, i, stop, scrambled, sum, ix);
+  if (ix.next > 1) *ix.count = static_cast<uint16_t>(ix.next - 1);
 }
 
 uint32_t UnscrambleAndSum(SimdLevel level, uint8_t* p, size_t n, uint32_t sumBefore) {

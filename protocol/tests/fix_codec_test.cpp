@@ -125,6 +125,11 @@ TEST(FixCodec, ShouldRejectMalformedMessages) {
     std::snprintf(d, sizeof d, "%03d", (cs + 1) % 256);
     wrongSum = withChecksum(good, d);
   }
+  std::string sumPlus256 = good;  // the right sum modulo 256, but not the three digits it has
+  {
+    int cs = std::stoi(good.substr(good.size() - 4, 3));
+    sumPlus256 = withChecksum(good, std::to_string(cs + 256).c_str());
+  }
   std::string alpha9 = good;
   alpha9[body9] = 'x';
   std::string long9 = good;
@@ -136,6 +141,7 @@ TEST(FixCodec, ShouldRejectMalformedMessages) {
   struct Case { const char* name; std::string wire; FixError why; } cases[] = {
       {"checksum", wrongSum, FixError::BadChecksum},
       {"checksum digits", withChecksum(good, "0x1"), FixError::BadTrailer},
+      {"checksum past 255", sumPlus256, FixError::BadChecksum},
       {"first tag", "9=FIX.5.0\x01", FixError::BadTag},
       {"second tag", "8=FIX.5.0\x01" "35=A\x01", FixError::BadTag},
       {"garbage", "GET / HTTP/1.1\r\n", FixError::BadTag},

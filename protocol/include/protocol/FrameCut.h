@@ -25,6 +25,7 @@ struct CutInfo {
   size_t regionBegin = 0;  // first scrambled byte, relative to the message start
   size_t trailerSoh = 0;   // the SOH before "10=", relative to the message start
   uint8_t state = kWant8;  // how far the header got: the ParseState of a receive packet
+  uint16_t checksum = 0;   // the value of the trailer's three digits (with kFrame)
   FixError code = FixError::None;
   const char* error = nullptr;  // a short English reason for a trace line
   char msgType[kTypeKeptMax + 1] = "";  // value of 35, cut to the dialect's length, NUL-ended

@@ -23,7 +23,7 @@ uint32_t UnscrambleAndSum(SimdLevel level, uint8_t* p, size_t n, uint32_t sumBef
 struct FieldIndexer {
   uint16_t* eqs;         // 1-based: "=" of field k
   uint16_t* lasts;       // 1-based: last value byte of field k (its SOH - 1)
-  uint16_t* count;       // fields indexed so far
+  uint16_t* count;       // fields indexed, written when a pass ends
   size_t maxFields;
   size_t next;           // number of the next field
   size_t fieldStart;     // first byte of the field under way

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Runs every libFuzzer target of a fuzz build (cmake --preset fuzz): each replays its corpus and
+# then looks for new inputs for a bounded time. New inputs and crash files go to a scratch
+# folder, never into the checked-in corpora (add a useful one by hand).
+# Usage: scripts/run-fuzzers.sh [BUILD_DIR (build/fuzz)] [SECONDS per target (10)]
+# Prints one line per target and "fuzz targets: N passed, M failed"; exits 1 if any failed.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/fuzz}
+secs=${2:-10}
+list="$build/fuzzers.txt"
+if [ ! -s "$list" ]; then
+  echo "run-fuzzers: no fuzz targets listed in $list (configure and build the fuzz preset first)" >&2
+  exit 2
+fi
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+passed=0
+failed=0
+while read -r name corpus; do
+  [ -n "$name" ] || continue
+  mkdir -p "$scratch/$name"
+  log="$scratch/$name.log"
+  if "$build/bin/$name" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+       -artifact_prefix="$scratch/$name/" "$scratch/$name" "$corpus" >"$log" 2>&1; then
+    runs=$(grep -o 'number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
+    echo "fuzz $name: ok (${runs:-?} runs)"
+    passed=$((passed + 1))
+  else
+    echo "fuzz $name: FAILED"
+    tail -40 "$log"
+    failed=$((failed + 1))
+  fi
+done <"$list"
+echo "fuzz targets: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
