@@ -257,6 +257,11 @@ TEST_F(ConversationTest, ShouldCloseQuotationAndHistoryOnHangUpAndRetryOnTheServ
   ASSERT_EQ(net->OpenOptionChannel("127.0.0.1", optionServer.port(), 0), 1);
   ASSERT_EQ(net->CheckOptionUser("Opt", "OptPw", "6.1.009", 1, 2, 0), 0);
   EXPECT_EQ(net->quoteTexts().user, "user") << "the option login keeps the quote credentials";
+  EXPECT_EQ(net->optionTexts().user, "opt");
+  EXPECT_EQ(net->GetLatestInfo(), 1);
+  EXPECT_EQ(Next(kOption), QFrame(0x0C, {1, 2, 3, 4}));
+  net->PingOption();
+  EXPECT_TRUE(optionServer.WaitFor(0x56, 1, 3000));
 
   optionServer.Send(1, QFrame(9, {}));
   Bytes none = Next(kOption, 300);
