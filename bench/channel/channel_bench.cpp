@@ -82,12 +82,16 @@ void BM_ChannelFrames(benchmark::State& st) {
       std::thread sender([&] { server.Send(1, stream); });
       int taken = 0;
       auto deadline = Clock::now() + std::chrono::seconds(20);
-      while (taken < kFrames && Clock::now() < deadline) {
+      while (taken < kFrames) {
         short len = 0;
+        if (net.GetFrame(kx::channel::kQuote, buf.data(), &len) == 1) {
+          ++taken;
+          continue;
+        }
         // A terminal that has nothing to do sleeps until a frame is there, as the raw reader
         // sleeps in its poll.
-        if (net.GetFrame(kx::channel::kQuote, buf.data(), &len) == 1) ++taken;
-        else net.socket(kx::channel::kQuote).WaitReceived(5);
+        if (Clock::now() >= deadline) break;
+        net.socket(kx::channel::kQuote).WaitReceived(5);
       }
       sender.join();
       secs += std::chrono::duration<double>(Clock::now() - t0).count();
