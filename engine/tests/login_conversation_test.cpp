@@ -205,6 +205,23 @@ TEST_F(LoginConversationTest, ShouldReloginAfterAServerKillWithoutLosingWhatArri
   EXPECT_EQ(impl->LoginState(), 1);
 }
 
+TEST_F(LoginConversationTest, ShouldMoveToAnotherServerWithoutTheResponseThreadSeeingADrop) {
+  auto a = StartServer();
+  auto b = StartServer();
+  ASSERT_EQ(impl->Login(Record(a->port())), 0);
+  ASSERT_EQ(impl->StartResponseThread(nullptr), 0);
+  ASSERT_TRUE(spi.WaitFor([](const auto& v) { return Has(v, "msg:11050:Y"); }));
+  for (int i = 0; i < 5; ++i) {
+    kx::sim::TradeServer& to = i % 2 == 0 ? *b : *a;
+    ASSERT_EQ(impl->ChangeNpForMulti(Server(to.port(), 1)), 0) << i;
+  }
+  EXPECT_TRUE(spi.WaitFor([](const auto& v) { return std::count(v.begin(), v.end(), "msg:11050:Y") == 6; }));
+  EXPECT_EQ(a->Logins() + b->Logins(), 6);
+  EXPECT_EQ(b->Logins(), 3);
+  EXPECT_TRUE(LinkStates(spi.Seen()).empty());  // the change is not a loss
+  EXPECT_EQ(impl->LoginState(), 1);
+}
+
 TEST_F(LoginConversationTest, ShouldReloginAfterGarbageOnTheWire) {
   auto server = StartServer();
   ASSERT_EQ(impl->Login(Record(server->port())), 0);
