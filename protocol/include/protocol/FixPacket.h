@@ -89,8 +89,8 @@ int FeedAndParse(FixPacket& p, wire::SimdLevel level);
 
 // Takes bytes of one receive into p (which may hold the start of a message from earlier
 // receives): *taken is how many. 1 when a message is complete in p (the bytes after it were not
-// taken), 0 when all were taken and more are needed, -1 on a protocol error (as FeedAndParse).
-// A message that lies whole in the bytes is copied once, exactly.
+// taken), 0 when the message needs more bytes (feed the ones not taken next), -1 on a protocol
+// error (as FeedAndParse). A message that lies whole in the bytes is copied once, exactly.
 inline constexpr size_t kFeedStep = 512;  // bytes taken per step while a message's length is unknown
 int FeedSome(FixPacket& p, const char* bytes, size_t n, size_t* taken, wire::SimdLevel level);
 
