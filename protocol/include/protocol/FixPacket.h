@@ -113,7 +113,8 @@ int GetFieldInt(std::string_view value);
 // BeginMessage writes the header of the dialect: 8, 9 = "0000", 35, 49, 56, 34 and, where the
 // dialect wants it there, 52. Field 34 is "0000000000", filled in at send time, or the digits
 // of seq when seq is 0 or more. FinishMessage appends 52 where the dialect wants it after the
-// body, patches BodyLength and appends "10=000".
+// body, patches BodyLength and appends "10=000". The packet refers to d until the next
+// BeginMessage or Clear, so d must live that long (the dialects here are constants).
 bool BeginMessage(FixPacket& p, std::string_view msgType, std::string_view sender, std::string_view target,
                   const SendingTime& t);  // the client link's dialect
 bool BeginMessage(FixPacket& p, const Dialect& d, std::string_view msgType, std::string_view sender,
