@@ -1,44 +1,59 @@
-// Window functions in bars per second at windows of 20 and 250 over 100,000 bars, with two
-// ratios measured in the same run: against the direct form that recomputes every window from
-// scratch with a fresh array per bar ("x_direct"), and against numpy's vectorised forms timed by
-// numpy_reference.py ("x_numpy"). A ratio above 1 means the library is faster.
+// Window functions over 100,000 bars at windows of 20 and 250, with ratios measured in the same
+// run (a ratio above 1 means the library is faster):
+//   x_numpy        against numpy's vectorised form of the same function, timed by
+//                  numpy_reference.py just before ours (CPU time on both sides);
+//   x_whole_range  a one-bar update (first = last = the newest bar, into the re-used buffer)
+//                  against the run over the whole range: how much an engine saves by
+//                  recomputing only its newest bar;
+//   x_direct       (where there is one) against recomputing every window from scratch.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "formula/FormulaContext.h"
-#include "formula/Functions.h"
+#include "formula/FormulaExport.h"
 #include "formula/TokenMemory.h"
 
 namespace {
 
 constexpr int kBars = 100000;
-std::vector<float> g_x, g_y, g_c;
+
+// The operands every function draws from; windows are filled in per run.
+struct Data {
+  std::vector<float> x, y, c, ints, zero, two, one, w;
+};
+Data g;
 
 void MakeSeries() {
   std::mt19937 rng(5);
   std::normal_distribution<double> step(0, 1);
+  std::uniform_int_distribution<int> small(1, 8);
   double v = 100;
   for (int i = 0; i < kBars; ++i) {
     v += step(rng);
-    g_x.push_back(static_cast<float>(v));
-    g_y.push_back(static_cast<float>(v * 0.5 + step(rng)));
-    g_c.push_back(1.0f);
+    g.x.push_back(static_cast<float>(v));
+    g.y.push_back(static_cast<float>(v * 0.5 + step(rng)));
+    g.c.push_back(1.0f);
+    g.ints.push_back(static_cast<float>(6 * small(rng)));
   }
+  g.zero.assign(kBars, 0.0f);
+  g.two.assign(kBars, 2.0f);
+  g.one.assign(kBars, 1.0f);
+  g.w.assign(kBars, 0.0f);
 }
 
-// numpy's time for the same function and window, measured just before ours so that both see
-// the same load on the machine; negative when the script cannot run.
-double NumpyNsPerBar(const std::string& name, int w) {
+// numpy's time for the same function and window; negative when it has no form or cannot run.
+double NumpyNsPerBar(const std::string& key, int w) {
   std::string cmd = std::string("/usr/bin/python3 ") + KX_FORMULA_NUMPY_SCRIPT + " " + std::to_string(kBars) + " " +
-                    name + " " + std::to_string(w);
+                    key + " " + std::to_string(w);
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return -1;
   char got[64];
@@ -49,111 +64,157 @@ double NumpyNsPerBar(const std::string& name, int w) {
   return ns;
 }
 
-double NsPerBar(const std::function<void()>& f, int repeats) {
+// CPU time of this thread: numpy's figure is CPU time of its process too, so the ratio does not
+// depend on how much other work the machine is doing.
+double CpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+}
+
+double BestNs(const std::function<void()>& f, int repeats) {
   double best = 1e300;
   for (int r = 0; r < repeats; ++r) {
-    auto t0 = std::chrono::steady_clock::now();
+    const double t0 = CpuNs();
     f();
-    best = std::min(best, std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count());
+    best = std::min(best, CpuNs() - t0);
   }
-  return best / kBars;
+  return best;
 }
 
-// ---- the direct forms: every window from scratch, a fresh array per bar ----
-using Direct = std::function<double(const float* x, const float* y, int t, int w)>;
+// ---- direct forms: every window from scratch, a fresh array per bar ----
+using Direct = double (*)(int t, int w);
 
-double DirectMean(const float* x, const float*, int t, int w) {
+double DirectMean(int t, int w) {
   double s = 0;
-  for (int i = t - w + 1; i <= t; ++i) s += x[i];
+  for (int i = t - w + 1; i <= t; ++i) s += g.x[i];
   return s / w;
 }
-double DirectStDev(const float* x, const float*, int t, int w) {
-  double s = 0, s2 = 0;
-  for (int i = t - w + 1; i <= t; ++i) s += x[i], s2 += static_cast<double>(x[i]) * x[i];
-  return std::sqrt((s2 - s * s / w) / (w - 1));
-}
-double DirectSkew(const float* x, const float*, int t, int w) {
-  double m = 0;
-  for (int i = t - w + 1; i <= t; ++i) m += x[i];
-  m /= w;
-  double m2 = 0, m3 = 0;
-  for (int i = t - w + 1; i <= t; ++i) m2 += (x[i] - m) * (x[i] - m), m3 += std::pow(x[i] - m, 3);
-  double s = std::sqrt(m2 / (w - 1));
-  return w / ((w - 1.0) * (w - 2.0)) * m3 / (s * s * s);
-}
-double DirectAlike(const float* x, const float* y, int t, int w) {
-  double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
-  for (int i = t - w + 1; i <= t; ++i)
-    sx += x[i], sy += y[i], sxx += double(x[i]) * x[i], syy += double(y[i]) * y[i], sxy += double(x[i]) * y[i];
-  return (sxy - sx * sy / w) / std::sqrt((sxx - sx * sx / w) * (syy - sy * sy / w));
-}
-double DirectMedian(const float* x, const float*, int t, int w) {
-  std::vector<float> v(x + t - w + 1, x + t + 1);
+double DirectMedian(int t, int w) {
+  std::vector<float> v(g.x.begin() + t - w + 1, g.x.begin() + t + 1);
   std::sort(v.begin(), v.end());
   return w % 2 ? v[static_cast<size_t>(w / 2)] : (v[static_cast<size_t>(w / 2 - 1)] + v[static_cast<size_t>(w / 2)]) / 2.0;
 }
-double DirectHod(const float* x, const float*, int t, int w) {
-  std::vector<float> v(x + t - w + 1, x + t + 1);
+double DirectHod(int t, int w) {
+  std::vector<float> v(g.x.begin() + t - w + 1, g.x.begin() + t + 1);
   std::sort(v.begin(), v.end());
-  auto it = std::upper_bound(v.begin(), v.end(), x[t] + 3e-7);
-  return 1.0 + static_cast<double>(v.end() - it);
+  return 1.0 + static_cast<double>(v.end() - std::upper_bound(v.begin(), v.end(), g.x[t] + 3e-7));
 }
-double DirectDMax(const float* x, const float*, int t, int w) {
-  float m = x[t - w + 1];
-  for (int i = t - w + 2; i <= t; ++i) m = std::max(m, x[i]);
+double DirectMax(int t, int w) {
+  float m = g.x[t - w + 1];
+  for (int i = t - w + 2; i <= t; ++i) m = std::max(m, g.x[i]);
   return m;
 }
-double DirectFindHigh(const float* x, const float*, int t, int w) {
-  std::vector<float> v(x + t - w + 1, x + t + 1);
-  std::sort(v.begin(), v.end());
-  return v[v.size() - 2];
-}
 
-struct Family {
-  const char* name;
+enum Op { X, Y, C, I, W, Zero, Two, One, K2, K1 };
+
+struct Function {
+  const char* decorated;
+  const char* numpyKey;  // name in numpy_reference.py, or nullptr
+  std::vector<Op> ops;
   Direct direct;
-  std::function<float*(void*, const float*, const float*, const float*, const float*)> fast;
 };
 
-const std::vector<Family>& Families() {
-  static const std::vector<Family> f = {
-      {"Mean", DirectMean, [](void* c, const float* x, const float*, const float* n, const float*) { return Mean(c, 0, kBars - 1, x, n); }},
-      {"StDev", DirectStDev, [](void* c, const float* x, const float*, const float* n, const float*) { return StDev(c, 0, kBars - 1, x, n); }},
-      {"Skew", DirectSkew, [](void* c, const float* x, const float*, const float* n, const float*) { return Skew(c, 0, kBars - 1, x, n); }},
-      {"Alike", DirectAlike, [](void* c, const float* x, const float* y, const float* n, const float*) { return Alike(c, 0, kBars - 1, x, y, n); }},
-      {"Median", DirectMedian, [](void* c, const float* x, const float*, const float* n, const float*) { return Median(c, 0, kBars - 1, x, n); }},
-      {"Hod", DirectHod, [](void* c, const float* x, const float*, const float* n, const float*) { return Hod(c, 0, kBars - 1, x, n); }},
-      {"DMax", DirectDMax, [](void* c, const float* x, const float*, const float* n, const float* cc) { return DMax(c, 0, kBars - 1, n, x, cc); }},
-      {"FindHigh", DirectFindHigh, [](void* c, const float* x, const float*, const float* n, const float*) {
-         static std::vector<float> zero(kBars, 0.0f), two(kBars, 2.0f);
-         return FindHigh(c, 0, kBars - 1, x, zero.data(), n, two.data());
-       }},
+const std::vector<Function>& Functions() {
+  static const std::vector<Function> f = {
+      {"_$_Mean@20", "Mean", {X, W}, DirectMean},
+      {"_$_HarMean@20", "HarMean", {X, W}, nullptr},
+      {"_$_GeoMean@20", "GeoMean", {X, W}, nullptr},
+      {"_$_Mular@20", "Mular", {One, W}, nullptr},
+      {"_$_StDev@20", "StDev", {X, W}, nullptr},
+      {"_$_Drl@20", "Drl", {X, W}, nullptr},
+      {"_$_Skew@20", "Skew", {X, W}, nullptr},
+      {"_$_Covar@24", "Covar", {X, Y, W}, nullptr},
+      {"_$_Alike@24", "Alike", {X, Y, W}, nullptr},
+      {"_$_Rsq@24", "Rsq", {X, Y, W}, nullptr},
+      {"_$_Beta@24", "Beta", {X, Y, W}, nullptr},
+      {"_$_Intercept@24", "Intercept", {X, Y, W}, nullptr},
+      {"_$_SteYX@24", "SteYX", {X, Y, W}, nullptr},
+      {"_$_FTest@24", "FTest", {X, Y, W}, nullptr},
+      {"_$_ZTest@24", "ZTest", {X, Y, W}, nullptr},
+      {"_$_Median@20", "Median", {X, W}, DirectMedian},
+      {"_$_Mode@20", "Mode", {I, W}, nullptr},
+      {"_$_Large@24", "Large", {X, W, K2}, nullptr},
+      {"_$_Hod@20", "Hod", {X, W}, DirectHod},
+      {"_$_Rank@24", "Rank", {X, W, K1}, nullptr},
+      {"_$_FindHigh@28", "FindHigh", {X, Zero, W, Two}, nullptr},
+      {"_$_FindLow@28", "FindLow", {X, Zero, W, Two}, nullptr},
+      {"_$_FindHighBars@28", "FindHighBars", {X, Zero, W, Two}, nullptr},
+      {"_$_FindLowBars@28", "FindLowBars", {X, Zero, W, Two}, nullptr},
+      {"_$_NewHBars@20", "NewHBars", {X, W}, nullptr},
+      {"_$_NewLBars@20", "NewLBars", {X, W}, nullptr},
+      {"_$_Gcd@20", "Gcd", {I, W}, nullptr},
+      {"_$_Lcm@20", "Lcm", {I, W}, nullptr},
+      {"_$_DSum@24", "DSum", {W, X, C}, nullptr},
+      {"_$_DMax@24", "DMax", {W, X, C}, DirectMax},
+      {"_$_DMin@24", "DMin", {W, X, C}, nullptr},
+      {"_$_DAverage@24", "DAverage", {W, X, C}, nullptr},
+      {"_$_DVar@24", "DVar", {W, X, C}, nullptr},
+      {"_$_DstDev@24", "DstDev", {W, X, C}, nullptr},
   };
   return f;
 }
 
-void BM_Window(benchmark::State& state, const Family& fam, int w) {
+std::vector<KxOperand> Operands(const Function& fn) {
+  std::vector<KxOperand> ops;
+  for (Op o : fn.ops) {
+    KxOperand k{};
+    switch (o) {
+      case X: k.series = g.x.data(); break;
+      case Y: k.series = g.y.data(); break;
+      case C: k.series = g.c.data(); break;
+      case I: k.series = g.ints.data(); break;
+      case W: k.series = g.w.data(); break;
+      case Zero: k.series = g.zero.data(); break;
+      case Two: k.series = g.two.data(); break;
+      case One: k.series = g.one.data(); break;
+      case K2: k.integer = 2; break;
+      case K1: k.integer = 1; break;
+    }
+    ops.push_back(k);
+  }
+  return ops;
+}
+
+void BM_Window(benchmark::State& state, const Function& fn, int w) {
+  const KxFormulaExport* e = KxFormulaFind(fn.decorated);
+  if (!e) {
+    state.SkipWithError("no such export");
+    return;
+  }
+  g.w.assign(kBars, static_cast<float>(w));
   CTokenMemory tm;
   formula::SimpleContext ctx;
   ctx.tokenMemory = &tm;
-  std::vector<float> n(kBars, static_cast<float>(w));
-  auto fast = [&] {
+  const std::vector<KxOperand> ops = Operands(fn);
+  auto run = [&](int first, int last) {
     tm.SetNextIndex(0);
-    benchmark::DoNotOptimize(fam.fast(&ctx, g_x.data(), g_y.data(), n.data(), g_c.data()));
+    benchmark::DoNotOptimize(KxFormulaCall(e, &ctx, first, last, ops.data(), static_cast<int>(ops.size())));
   };
-  for (auto _ : state) fast();
-  const double numpyNs = NumpyNsPerBar(fam.name, w);
-  const double fastNs = NsPerBar(fast, 7);
-  const double directNs = NsPerBar(
-      [&] {
-        double sink = 0;
-        for (int t = w - 1; t < kBars; ++t) sink += fam.direct(g_x.data(), g_y.data(), t, w);
-        benchmark::DoNotOptimize(sink);
-      },
-      3);
-  state.counters["bars_per_s"] = 1e9 / fastNs;
-  state.counters["x_direct"] = directNs / fastNs;
-  if (numpyNs > 0) state.counters["x_numpy"] = numpyNs / fastNs;
+  for (auto _ : state) run(0, kBars - 1);
+  const double numpyNs = fn.numpyKey ? NumpyNsPerBar(fn.numpyKey, w) : -1;
+  const double wholeNs = BestNs([&] { run(0, kBars - 1); }, 5);
+  // The newest bar alone, as an engine does when one bar arrives: many calls, best of several.
+  constexpr int kUpdates = 200;
+  const double oneNs = BestNs(
+                           [&] {
+                             for (int i = 0; i < kUpdates; ++i) run(kBars - 1, kBars - 1);
+                           },
+                           5) /
+                       kUpdates;
+  state.counters["bars_per_s"] = 1e9 * kBars / wholeNs;
+  state.counters["x_whole_range"] = wholeNs / oneNs;
+  if (numpyNs > 0) state.counters["x_numpy"] = numpyNs * kBars / wholeNs;
+  if (fn.direct) {
+    const double directNs = BestNs(
+        [&] {
+          double sink = 0;
+          for (int t = w - 1; t < kBars; ++t) sink += fn.direct(t, w);
+          benchmark::DoNotOptimize(sink);
+        },
+        2);
+    state.counters["x_direct"] = directNs / wholeNs;
+  }
   tm.Clear();
 }
 
@@ -161,11 +222,14 @@ void BM_Window(benchmark::State& state, const Family& fam, int w) {
 
 int main(int argc, char** argv) {
   MakeSeries();
-  for (const Family& f : Families())
-    for (int w : {20, 250})
-      benchmark::RegisterBenchmark((std::string(f.name) + "/" + std::to_string(w)).c_str(),
-                                   [&f, w](benchmark::State& s) { BM_Window(s, f, w); })
-          ->Unit(benchmark::kMillisecond);
+  for (const Function& f : Functions())
+    for (int w : {20, 250}) {
+      std::string name = f.decorated;
+      name = name.substr(3, name.find('@') - 3) + "/" + std::to_string(w);
+      benchmark::RegisterBenchmark(name.c_str(), [&f, w](benchmark::State& s) { BM_Window(s, f, w); })
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(3);
+    }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

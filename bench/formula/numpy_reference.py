@@ -1,7 +1,10 @@
 #!/usr/bin/python3
-"""Times numpy's vectorised forms of the window functions on the same series length.
+"""Times numpy's (and scipy's special functions') vectorised forms of the window functions on
+the same series as the benchmark.
 
-Prints "<name> <window> <nanoseconds per bar>", the best of several repeats after a warm-up.
+Prints "<name> <window> <nanoseconds per bar>", the best of several repeats after a warm-up, in
+CPU time of this process: on a machine shared with other work, wall time would mostly measure
+the other work.
 Usage: numpy_reference.py <bars> <name> <window>
 """
 import sys
@@ -9,67 +12,164 @@ import time
 
 import numpy as np
 from numpy.lib.stride_tricks import sliding_window_view as windows
+from scipy import special, stats
 
 bars = int(sys.argv[1])
 rng = np.random.default_rng(5)
 x = (100 + np.cumsum(rng.normal(0, 1, bars))).astype(np.float32)
 y = (x * 0.5 + rng.normal(0, 1, bars)).astype(np.float32)
+ints = (6 * rng.integers(1, 9, bars)).astype(np.float32)
+xd, yd = x.astype(np.float64), y.astype(np.float64)
+
+
+def run(a, w):
+    c = np.cumsum(np.insert(a, 0, 0))
+    return c[w:] - c[:-w]
+
+
+def sums(w):
+    return run(xd, w), run(yd, w), run(xd * xd, w), run(yd * yd, w), run(xd * yd, w)
 
 
 def mean(w):
-    c = np.cumsum(np.insert(x.astype(np.float64), 0, 0))
-    return (c[w:] - c[:-w]) / w
+    return run(xd, w) / w
 
 
-def stdev(w):
-    xd = x.astype(np.float64)
-    c = np.cumsum(np.insert(xd, 0, 0))
-    c2 = np.cumsum(np.insert(xd * xd, 0, 0))
-    s, s2 = c[w:] - c[:-w], c2[w:] - c2[:-w]
-    return np.sqrt(np.maximum(s2 - s * s / w, 0) / (w - 1))
+def harmean(w):
+    return w / run(1 / xd, w)
+
+
+def geomean(w):
+    return np.exp(run(np.log(xd), w) / w)
+
+
+def mular(w):
+    return windows(np.ones(bars), w).prod(axis=1)
+
+
+def stdev(w, ddof=1):
+    s, s2 = run(xd, w), run(xd * xd, w)
+    return np.sqrt(np.maximum(s2 - s * s / w, 0) / (w - ddof))
 
 
 def skew(w):
-    v = windows(x.astype(np.float64), w)
+    v = windows(xd, w)
     d = v - v.mean(axis=1, keepdims=True)
     m2, m3 = (d ** 2).sum(axis=1), (d ** 3).sum(axis=1)
     return w * np.sqrt(w - 1) / (w - 2) * m3 / m2 ** 1.5
 
 
+def covar(w):
+    sx, sy, sxx, syy, sxy = sums(w)
+    return (sxy - sx * sy / w) / w
+
+
 def alike(w):
-    xd, yd = x.astype(np.float64), y.astype(np.float64)
-    def run(a):
-        c = np.cumsum(np.insert(a, 0, 0))
-        return c[w:] - c[:-w]
-    sx, sy, sxx, syy, sxy = run(xd), run(yd), run(xd * xd), run(yd * yd), run(xd * yd)
+    sx, sy, sxx, syy, sxy = sums(w)
     return (sxy - sx * sy / w) / np.sqrt((sxx - sx * sx / w) * (syy - sy * sy / w))
+
+
+def rsq(w):
+    return alike(w) ** 2
+
+
+def beta(w):
+    sx, sy, sxx, syy, sxy = sums(w)
+    return (sxy - sx * sy / w) / (syy - sy * sy / w)
+
+
+def intercept(w):
+    sx, sy, sxx, syy, sxy = sums(w)
+    b = (sxy - sx * sy / w) / (sxx - sx * sx / w)
+    return (sy - b * sx) / w
+
+
+def steyx(w):
+    sx, sy, sxx, syy, sxy = sums(w)
+    return np.sqrt((syy - sy * sy / w - (sxy - sx * sy / w) ** 2 / (sxx - sx * sx / w)) / (w - 2))
+
+
+def ftest(w):
+    va, vb = stdev(w) ** 2, (np.maximum(run(yd * yd, w) - run(yd, w) ** 2 / w, 0) / (w - 1))
+    r = np.minimum(va, vb) / np.maximum(va, vb)
+    p = special.fdtr(w - 1, w - 1, r)
+    return 2 * np.minimum(p, 1 - p)
+
+
+def ztest(w):
+    z = (run(xd, w) / w - yd[w - 1:]) * np.sqrt(w) / stdev(w)
+    return special.ndtr(-z)
 
 
 def median(w):
     return np.median(windows(x, w), axis=1)
 
 
+def mode(w):
+    return stats.mode(windows(ints, w), axis=1, keepdims=False).mode
+
+
+def large(w):
+    return np.partition(windows(x, w), w - 2, axis=1)[:, w - 2]
+
+
 def hod(w):
     v = windows(x, w)
-    return 1 + (v > v[:, -1:]).sum(axis=1)
-
-
-def dmax(w):
-    return windows(x, w).max(axis=1)
+    return 1 + (v > v[:, -1:] + 3e-7).sum(axis=1)
 
 
 def findhigh(w):
     return np.partition(windows(x, w), w - 2, axis=1)[:, w - 2]
 
 
-funcs = {"Mean": mean, "StDev": stdev, "Skew": skew, "Alike": alike, "Median": median, "Hod": hod,
-         "DMax": dmax, "FindHigh": findhigh}
+def findlow(w):
+    return np.partition(windows(x, w), 1, axis=1)[:, 1]
+
+
+def findhighbars(w):
+    v = windows(x, w)
+    k = np.partition(v, w - 2, axis=1)[:, w - 2:w - 1]
+    return w - 1 - np.argmax((np.abs(v - k) <= 3e-7)[:, ::-1], axis=1)
+
+
+def findlowbars(w):
+    v = windows(x, w)
+    k = np.partition(v, 1, axis=1)[:, 1:2]
+    return w - 1 - np.argmax((np.abs(v - k) <= 3e-7)[:, ::-1], axis=1)
+
+
+def gcd(w):
+    return np.gcd.reduce(windows(ints.astype(np.int64), w), axis=1)
+
+
+def lcm(w):
+    return np.lcm.reduce(windows(ints.astype(np.int64), w), axis=1)
+
+
+def dmax(w):
+    return windows(x, w).max(axis=1)
+
+
+def dmin(w):
+    return windows(x, w).min(axis=1)
+
+
+funcs = {"Mean": mean, "HarMean": harmean, "GeoMean": geomean, "Mular": mular, "StDev": stdev,
+         "Drl": lambda w: stdev(w, 2), "Skew": skew, "Covar": covar, "Alike": alike, "Rsq": rsq, "Beta": beta,
+         "Intercept": intercept, "SteYX": steyx, "FTest": ftest, "ZTest": ztest, "Median": median, "Mode": mode,
+         "Large": large, "Hod": hod, "Rank": hod, "FindHigh": findhigh, "FindLow": findlow,
+         "FindHighBars": findhighbars, "FindLowBars": findlowbars, "Gcd": gcd, "Lcm": lcm,
+         "DSum": lambda w: run(xd, w), "DMax": dmax, "DMin": dmin, "DAverage": mean,
+         "DVar": lambda w: stdev(w) ** 2, "DstDev": stdev}
 name, w = sys.argv[2], int(sys.argv[3])
+if name not in funcs:
+    sys.exit(1)  # no vectorised form (the scans over all earlier bars)
 f = funcs[name]
-best = float("inf")
+t0 = time.process_time()
 f(w)  # warm-up: first touches of memory are not part of the figure
-for _ in range(7):
-    t0 = time.perf_counter()
+best = time.process_time() - t0
+for _ in range(5 if best < 0.5 else 1):  # slow forms: one more run is enough
+    t0 = time.process_time()
     f(w)
-    best = min(best, time.perf_counter() - t0)
+    best = min(best, time.process_time() - t0)
 print("%s %d %.3f" % (name, w, best * 1e9 / bars))

@@ -74,7 +74,6 @@ struct InProcessRelay {
   kx::relay::BrokerAuthList auth;
   kx::relay::TLinkBinding binding;
   std::unique_ptr<kx::relay::OrderRelayCore> core;
-  std::unique_ptr<kx::relay::ContextClientPort> port;
   std::unique_ptr<kx::relay::AccountRelay> accounts;
   kx::sim::TradingClient client;
 
@@ -98,10 +97,8 @@ struct InProcessRelay {
     o.bindAddress = "127.0.0.1";
     o.port = 0;
     core = std::make_unique<kx::relay::OrderRelayCore>(o);
-    port = std::make_unique<kx::relay::ContextClientPort>(core->context());
-    accounts = std::make_unique<kx::relay::AccountRelay>(binding.api(), *port, platform::SystemClock::Instance(), cfg,
-                                                         types, auth, dir);
-    core->context().onSessionEnd = [this](kx::relay::ClientSession& c) { accounts->OnClientGone(c); };
+    accounts = std::make_unique<kx::relay::AccountRelay>(binding.api(), core->context(), platform::SystemClock::Instance(),
+                                                         cfg, types, auth, dir);
     accounts->Start();
     core->Start(accounts.get());
     client.Connect("127.0.0.1", core->port());

@@ -14,10 +14,15 @@
 namespace {
 
 // Objects made by CreateApi: only these are ever deleted by Release (copies and objects the
-// host made itself are not). g_createdLock guards g_created and nothing else.
+// host made itself are not). Engines alive: a copy released after its original finds its engine
+// gone instead of freeing it twice. g_createdLock guards both sets and nothing else.
 std::mutex g_createdLock;
 std::unordered_set<const CTradeUserApi*>& Created() {
   static auto* set = new std::unordered_set<const CTradeUserApi*>();
+  return *set;
+}
+std::unordered_set<const CTradeUserImpl*>& LiveEngines() {
+  static auto* set = new std::unordered_set<const CTradeUserImpl*>();
   return *set;
 }
 
@@ -76,6 +81,10 @@ int CTradeUserApi::Init() {
       return -1;
     }
     impl->SetSpi(m_pSpi);
+    {
+      std::lock_guard<std::mutex> g(g_createdLock);
+      LiveEngines().insert(impl);
+    }
     m_pImpl = impl;
     m_nReleasing = 0;
     return 0;
@@ -84,12 +93,24 @@ int CTradeUserApi::Init() {
 
 int CTradeUserApi::Release() {
   // From inside a callback the response thread would wait for itself: refused, nothing freed.
-  if (m_pImpl && m_pImpl->OnResponseThread()) {
+  bool live = false;
+  if (m_pImpl) {
+    std::lock_guard<std::mutex> g(g_createdLock);
+    live = LiveEngines().count(m_pImpl) == 1;
+  }
+  if (live && m_pImpl->OnResponseThread()) {
     kx::engine::Diagnose("Release was called from inside a callback: refused");
     return -1;
   }
   const int result = Guard(-1, [&] {
     if (!m_pImpl) return -1;
+    {
+      std::lock_guard<std::mutex> g(g_createdLock);
+      if (LiveEngines().erase(m_pImpl) == 0) {
+        m_pImpl = nullptr;  // released already through a copy
+        return -1;
+      }
+    }
     __atomic_store_n(&m_nReleasing, 1, __ATOMIC_SEQ_CST);
     m_pImpl->SetReleasing();
     CloseDealRsp();

@@ -60,18 +60,15 @@ TEST(TradeUserApiTest, ShouldDeleteOnlyTheObjectThatCreateApiMade) {
   CTradeUserApi copy;
   copy = *made;  // shares the engine
   EXPECT_EQ(copy.GetLoginState(), 0);
-  // Released through the copy: the engine goes, the copy stays (it is not the made object), and
-  // the made object must still be released by the host to be freed.
+  // Released through the copy: the engine goes; the copy is the host's own object and stays.
   EXPECT_EQ(copy.Release(), 0);
   EXPECT_EQ(copy.GetLoginState(), 0);
   EXPECT_EQ(copy.Release(), -1);
+  // The made object finds its engine gone (no second free) and is deleted (ASan checks both).
+  EXPECT_EQ(made->Release(), -1);
   CTradeUserApi* other = CTradeUserApi::CreateApi();
   ASSERT_NE(other, nullptr);
-  EXPECT_EQ(other->Release(), -1);  // never initialised: -1, and still deleted (ASan checks)
-  // The made object's pointer was shared with the copy; clear it so its release frees it alone.
-  CTradeUserApi fresh;
-  *made = fresh;
-  EXPECT_EQ(made->Release(), -1);
+  EXPECT_EQ(other->Release(), -1);  // never initialised: -1, and still deleted
 }
 
 // The user-folder name is AES-128-ECB of the zero-padded user id under the engine key, in

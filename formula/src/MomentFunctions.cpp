@@ -1,6 +1,8 @@
 // Window statistics of one series: means, products, dispersion and skewness.
 #include <cmath>
+#include <vector>
 
+#include "SparseTable.h"
 #include "SpecialMath.h"
 #include "WindowLoop.h"
 #include "formula/Functions.h"
@@ -22,15 +24,18 @@ float* Moments(void* ctx, int first, int last, const float* x, const float* n, R
   });
 }
 
-// Reciprocals of the valid non-zero values.
+// Reciprocals of the valid non-zero values, worked out once per bar (0 marks a bar that does not
+// count) before the window slides over them.
 struct ReciprocalTerms {
-  using Acc = long double;
-  const float* x;
+  using Acc = double;
+  const double* inv;
+  int base;
   void Anchor(int, int) {}
-  bool Terms(int i, long double* v) const {
-    if (!IsValid(x[i]) || x[i] == 0) return false;
+  bool Terms(int i, double* v) const {
+    const double r = inv[i - base];
+    if (r == 0) return false;
     v[0] = 1;
-    v[1] = 1.0L / x[i];
+    v[1] = r;
     return true;
   }
 };
@@ -58,6 +63,23 @@ struct ProductTerms {
   }
 };
 
+// Negatives, zeros and log-magnitudes of the valid values, the logarithms looked up.
+struct LogTerms {
+  using Acc = double;
+  const float* x;
+  const double* logs;
+  int base;
+  void Anchor(int, int) {}
+  bool Terms(int i, double* v) const {
+    const float xi = x[i];
+    if (!IsValid(xi)) return false;
+    v[0] = xi < 0;
+    v[1] = xi == 0;
+    v[2] = logs[i - base];
+    return true;
+  }
+};
+
 }  // namespace
 
 float* Mean(void* ctx, int first, int last, const float* x, const float* n) {
@@ -68,7 +90,16 @@ float* Mean(void* ctx, int first, int last, const float* x, const float* n) {
 
 float* HarMean(void* ctx, int first, int last, const float* x, const float* n) {
   return RunFormula(ctx, first, last, {x, n}, [&](float* out, int a, int b) {
-    ReciprocalTerms term{x};
+    int lowest;
+    int64_t longest;
+    if (!WindowSpan(n, a, b, &lowest, &longest)) {
+      FillNoValue(out, a, b);
+      return;
+    }
+    std::vector<double> inv(static_cast<size_t>(b - lowest) + 1);
+    for (int j = lowest; j <= b; ++j)
+      inv[static_cast<size_t>(j - lowest)] = IsValid(x[j]) && x[j] != 0 ? 1.0 / x[j] : 0.0;
+    ReciprocalTerms term{inv.data(), lowest};
     SlidingSums<2, ReciprocalTerms> sums(term);
     ForEachWindow(out, a, b, n, sums, [&](int t, int64_t, int) -> double {
       if (!IsValid(x[t]) || sums[1] == 0) return kNaN;
@@ -79,17 +110,32 @@ float* HarMean(void* ctx, int first, int last, const float* x, const float* n) {
 
 float* GeoMean(void* ctx, int first, int last, const float* x, const float* n) {
   return RunFormula(ctx, first, last, {x, n}, [&](float* out, int a, int b) {
-    ProductTerms term{x, false};
-    SlidingSums<5, ProductTerms> sums(term);
+    int lowest;
+    int64_t longest;
+    if (!WindowSpan(n, a, b, &lowest, &longest)) {
+      FillNoValue(out, a, b);
+      return;
+    }
+    // One logarithm per bar, in a loop of its own, instead of one each time a bar enters or
+    // leaves a window.
+    std::vector<double> logs(static_cast<size_t>(b - lowest) + 1);
+    for (int j = lowest; j <= b; ++j) {
+      const double v = std::fabs(static_cast<double>(x[j]));
+      logs[static_cast<size_t>(j - lowest)] = IsValid(x[j]) && v != 0 ? std::log(v) : 0.0;
+    }
+    LogTerms term{x, logs.data(), lowest};
+    SlidingSums<3, LogTerms> sums(term);
     ForEachWindow(out, a, b, n, sums, [&](int t, int64_t len, int) -> double {
       if (!IsValid(x[t])) return kNaN;
       if (len == 1) return x[t];          // x^(1/1), whatever its sign
-      if (sums[1] > 0) return kNaN;       // a negative value has no real root
-      if (sums[2] > 0) return 0;
-      return std::exp(sums[3] / static_cast<long double>(len));  // the exponent uses N, not the count
+      if (sums[0] > 0) return kNaN;       // a negative value has no real root
+      if (sums[1] > 0) return 0;
+      return std::exp(sums[2] / static_cast<double>(len));  // the exponent uses N, not the count
     });
   });
 }
+
+constexpr int64_t kMultipliedWindow = 64;
 
 float* Mular(void* ctx, int first, int last, const float* x, const float* n) {
   return RunFormula(ctx, first, last, {x, n}, [&](float* out, int a, int b) {
@@ -101,6 +147,19 @@ float* Mular(void* ctx, int first, int last, const float* x, const float* n) {
       // N = 0 multiplies everything from bar 0.
       if (!ReadCount(n[t], &len) || (len != 0 && !LastBars(t, len, &lo)) || len < 0) {
         out[t] = kNoValue;
+        continue;
+      }
+      if (len > 0 && len <= kMultipliedWindow) {
+        // A short window is multiplied out: fewer operations than a logarithm in and out.
+        double p = 1;
+        bool gap = false, zero = false;
+        for (int i = lo; i <= t; ++i) {
+          gap |= !IsValid(x[i]);
+          zero |= x[i] == 0;
+          p *= x[i];
+        }
+        // (A zero wins over a product that overflowed before reaching it.)
+        out[t] = gap ? kNoValue : zero ? 0.0f : ToResult(p);
         continue;
       }
       sums.Move(lo, t);

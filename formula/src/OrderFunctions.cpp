@@ -30,9 +30,19 @@ float* Ordered(void* ctx, int first, int last, const float* x, const float* n, b
 }
 
 // Rank of x[t] among the window's values: from the highest (1 = highest) or the lowest; values
-// within the search tolerance of x[t] count as equal and share the best rank. A short window is
-// simply counted; a long one is searched in the sorted window.
-constexpr int64_t kCountedWindow = 64;
+// within the search tolerance of x[t] count as equal and share the best rank. A window of up to
+// kCountedWindow bars is simply counted (a compare per value that vectorises, faster than
+// keeping a sorted window); a longer one is searched in the sorted window.
+constexpr int64_t kCountedWindow = 2048;
+
+// The float bound equivalent to comparing with a double key: x > key (fromHigh) is x >= bound,
+// x < key is x <= bound, for every float x.
+float FloatBound(double key, bool fromHigh) {
+  float f = static_cast<float>(key);
+  if (fromHigh && static_cast<double>(f) <= key) f = std::nextafter(f, std::numeric_limits<float>::infinity());
+  if (!fromHigh && static_cast<double>(f) >= key) f = std::nextafter(f, -std::numeric_limits<float>::infinity());
+  return f;
+}
 
 float* Ranked(void* ctx, int first, int last, const float* x, const float* n, bool fromHigh) {
   return RunFormula(ctx, first, last, {x, n}, [&](float* out, int a, int b) {
@@ -51,11 +61,12 @@ float* Ranked(void* ctx, int first, int last, const float* x, const float* n, bo
       if (len <= kCountedWindow) {
         // Branch-free counts: a missing value (below -1e12, -inf) is never above a valid key,
         // NaN compares false, and the bounds keep +inf and the missing markers out.
+        const float bound = FloatBound(key, fromHigh);
         const float maxF = std::numeric_limits<float>::max();
         if (fromHigh) {
-          for (int i = lo; i <= t; ++i) beyond += (x[i] > key) & (x[i] <= maxF);
+          for (int i = lo; i <= t; ++i) beyond += (x[i] >= bound) & (x[i] <= maxF);
         } else {
-          for (int i = lo; i <= t; ++i) beyond += (x[i] < key) & (x[i] >= kMissingBelow);
+          for (int i = lo; i <= t; ++i) beyond += (x[i] <= bound) & (x[i] >= kMissingBelow);
         }
       } else {
         w.Move(lo, t);

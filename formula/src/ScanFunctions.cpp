@@ -2,8 +2,10 @@
 // bars needed to reach a sum, a recursive average, and the gcd and lcm of a window.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 #include "PerBar.h"
@@ -60,8 +62,25 @@ float* NewBars(void* ctx, int first, int last, const float* x, const float* n, b
   });
 }
 
+// Binary gcd of two integers below 2^63 (the common case, done without division).
+uint64_t BinaryGcd(uint64_t a, uint64_t b) {
+  if (a == 0) return b;
+  if (b == 0) return a;
+  const int shift = __builtin_ctzll(a | b);
+  a >>= __builtin_ctzll(a);
+  do {
+    b >>= __builtin_ctzll(b);
+    if (a > b) std::swap(a, b);
+    b -= a;
+  } while (b != 0);
+  return a << shift;
+}
+
 double Gcd2(double a, double b) {
   if (std::isnan(a) || std::isnan(b)) return kNaN;
+  constexpr double kBelow63 = 9223372036854775808.0;
+  if (a >= 0 && b >= 0 && a < kBelow63 && b < kBelow63)
+    return static_cast<double>(BinaryGcd(static_cast<uint64_t>(a), static_cast<uint64_t>(b)));
   while (b > 0.5) {  // integral values: fmod is exact
     double r = std::fmod(a, b);
     a = b;

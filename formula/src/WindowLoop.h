@@ -2,6 +2,7 @@
 // window, move the sliding sums and store the result (NaN from `result` means no value).
 #pragma once
 #include <cmath>
+#include <limits>
 
 #include "PerBar.h"
 #include "SlidingSums.h"
@@ -76,10 +77,17 @@ inline double SettleM2(double m2, double s2, const float* x, int lo, int hi, con
 // after sums.Move(lo, t); bars without a window get no value.
 template <class Sums, class Result>
 void ForEachWindow(float* out, int a, int b, const float* nSeries, Sums& sums, Result&& result) {
+  float lastN = std::numeric_limits<float>::quiet_NaN();
+  int64_t n = 0;
+  bool counted = false;
   for (int t = a; t <= b; ++t) {
-    int64_t n;
     int lo;
-    if (!ReadCount(nSeries[t], &n) || !LastBars(t, n, &lo)) {
+    // N is usually the same from bar to bar: read it again only when it changes.
+    if (!(nSeries[t] == lastN)) {
+      lastN = nSeries[t];
+      counted = ReadCount(lastN, &n);
+    }
+    if (!counted || !LastBars(t, n, &lo)) {
       out[t] = kNoValue;
       continue;
     }

@@ -197,6 +197,38 @@ TEST(FormulaFunctionsTest, ShouldMatchTheSearchToleranceOnlyWhenRanking) {
   });
 }
 
+TEST(FormulaFunctionsTest, ShouldRankLongWindowsAsShortOnes) {
+  // Short windows are counted, long ones searched in a sorted window: both must give the rank a
+  // plain count with the tolerance gives, here with values on a coarse grid (many ties), values
+  // a hair apart and missing values.
+  const int bars = 2600;
+  Series x(bars);
+  uint32_t seed = 11;
+  for (int i = 0; i < bars; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    x[static_cast<size_t>(i)] = (seed >> 28) == 0 ? kNone : 0.5f + static_cast<float>((seed >> 24) % 16) * 1e-7f;
+  }
+  FormulaHost host;
+  for (int len : {40, 2100}) {
+    for (int order : {1, 2}) {
+      std::vector<float> got = host.Call("_$_Rank@24", 0, bars - 1, {x, Series(bars, static_cast<float>(len)), order});
+      ASSERT_EQ(got.size(), static_cast<size_t>(bars));
+      for (int t = len - 1; t < bars; t += 7) {
+        float want = kNone;
+        if (x[static_cast<size_t>(t)] != kNone) {
+          int beyond = 0;
+          for (int i = t - len + 1; i <= t; ++i) {
+            const double v = x[static_cast<size_t>(i)], me = x[static_cast<size_t>(t)];
+            if (v != kNone && (order == 1 ? v > me + 3e-7 : v < me - 3e-7)) ++beyond;
+          }
+          want = static_cast<float>(1 + beyond);
+        }
+        ASSERT_EQ(got[static_cast<size_t>(t)], want) << "window " << len << " order " << order << " bar " << t;
+      }
+    }
+  }
+}
+
 TEST(FormulaFunctionsTest, ShouldNotDriftOverALongSeries) {
   // Large values with small differences: running sums that never rebuild lose the variance.
   const int bars = 200000;

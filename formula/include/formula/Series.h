@@ -13,7 +13,8 @@ inline constexpr float kMissingBelow = -1e12f;
 inline constexpr float kNoValue = -1e14f;
 
 // A value that takes part in a computation: finite and not below kMissingBelow.
-inline bool IsValid(float v) { return std::isfinite(v) && v >= kMissingBelow; }
+// (Two compares: NaN fails both, the infinities fail one.)
+inline bool IsValid(float v) { return v >= kMissingBelow && v <= 3.40282347e38f; }
 
 // Stores a computed result: a non-finite result (overflow, NaN from a domain error) becomes
 // kNoValue so that no caller ever sees NaN or infinity in a result series.

@@ -37,23 +37,26 @@ inline constexpr int kSendBadArgument = -5;   // null body or type
 inline constexpr size_t kRecvTextSize = 4096;
 }  // namespace kx::link
 
+// The only symbols the library exports (everything else is hidden).
+#define LINK_API __attribute__((visibility("default")))
+
 extern "C" {
 
 // Trace texts of a link (GBK) with the link's user id; the default hook records nothing.
 typedef void (*LinkTraceHook)(const char* userId, const char* text);
-void LinkSetTraceHook(LinkTraceHook hook);
+LINK_API void LinkSetTraceHook(LinkTraceHook hook);
 
 // Creates a link and its three threads. The flag is not used. Null when out of memory.
-void* DEPHI_NewLink(bool unused);
+LINK_API void* DEPHI_NewLink(bool unused);
 // Stops the threads, closes the connection, frees the link: 1; -1 for a null handle.
-int DEPHI_DelLink(void* link);
+LINK_API int DEPHI_DelLink(void* link);
 // Server host (name or dotted address, first 31 bytes kept) and port: 0; -2 for a null handle.
-int DEPHI_Init(void* link, const char* host, int port);
+LINK_API int DEPHI_Init(void* link, const char* host, int port);
 // Tag 49 and 56 values (first 31 bytes kept), heartbeat interval in seconds (0 = none, no
 // silence watch) and scramble flag (1 scrambles every frame's body region): 0; -1 for null.
-int DEPHI_Set(void* link, const char* sender, const char* target, int heartbeat, int scramble);
+LINK_API int DEPHI_Set(void* link, const char* sender, const char* target, int heartbeat, int scramble);
 // Proxy (0 none, 1 SOCKS4, 2 SOCKS4A, 3 SOCKS5, 4 HTTP CONNECT) for the next login: 0; -1 null.
-int DEPHI_SetProxy(void* link, int type, const char* host, int port, int useAuth, const char* user,
+LINK_API int DEPHI_SetProxy(void* link, int type, const char* host, int port, int useAuth, const char* user,
                    const char* password);
 // Connects and logs in with the given body (fields each ending with SOH, no header; tags
 // 108, 10315 and 10359 are added). Blocks until answered: 0 logged in (state 3); kLogin*
@@ -61,18 +64,18 @@ int DEPHI_SetProxy(void* link, int type, const char* host, int port, int useAuth
 // are not negative, -2 or missing give kLoginRefused). The login answer, accepted or not, is
 // placed in the receive queue. At most two connection attempts; a refusal or time-out closes
 // the link (state 0).
-int DEPHI_A(void* link, const char* body);
+LINK_API int DEPHI_A(void* link, const char* body);
 // Frames (type in tag 35, body fields each ending with SOH) and queues one message: 0 when
 // queued; kSend* on failure (nothing queued; the sequence number of a frame refused for a full
 // queue or its size is used up).
-int DEPHI_Send(void* link, const char* body, const char* msgType);
+LINK_API int DEPHI_Send(void* link, const char* body, const char* msgType);
 // Takes the oldest received message into the link's receive text: its length, -1 when none.
-int DEPHI_GetRecvBuffA(void* link);
+LINK_API int DEPHI_GetRecvBuffA(void* link);
 // As DEPHI_GetRecvBuffA, then copies the whole 4,096-byte receive text (the message,
 // NUL-terminated) to buf. -1 for a null handle or buffer or an empty queue.
-int DEPHI_RecvBuff(void* link, char* buf);
+LINK_API int DEPHI_RecvBuff(void* link, char* buf);
 // Link state 0..3; 0 for a null handle.
-int DEPHI_GetState(void* link);
+LINK_API int DEPHI_GetState(void* link);
 // Our own addition for callers that wait instead of polling: fd is an eventfd (or any
 // descriptor where writing an 8-byte 1 counts as a signal) that the link signals after it
 // queues a received message and after every state change, and once at once when set. Many
@@ -80,17 +83,17 @@ int DEPHI_GetState(void* link);
 // it. 0; -1 for a null handle. Waiting: wake, reset the counter, then drain every link with
 // DEPHI_RecvBuff until -1 and read DEPHI_GetState; a message queued after the reset signals
 // again, so none is missed.
-int DEPHI_SetNotify(void* link, int fd);
+LINK_API int DEPHI_SetNotify(void* link, int fd);
 // Initialises the SSL library once per process (also done by the first login).
-void SSL_Init();
+LINK_API void SSL_Init();
 // Passes "[S_Test]" + text to the trace hook.
-void S_Test(const char* text);
+LINK_API void S_Test(const char* text);
 
 }  // extern "C"
 
 // Object form. The receive text is the first member: a caller reads the last taken message as
 // a C string at the object's address. Reserve at most 4,124 bytes for it.
-class SLink {
+class LINK_API SLink {
  public:
   char recvText[kx::link::kRecvTextSize];
 
