@@ -74,7 +74,6 @@ struct InProcessRelay {
   kx::relay::BrokerAuthList auth;
   kx::relay::TLinkBinding binding;
   std::unique_ptr<kx::relay::OrderRelayCore> core;
-  std::unique_ptr<kx::relay::ContextClientPort> port;
   std::unique_ptr<kx::relay::AccountRelay> accounts;
   kx::sim::TradingClient client;
 
@@ -98,10 +97,8 @@ struct InProcessRelay {
     o.bindAddress = "127.0.0.1";
     o.port = 0;
     core = std::make_unique<kx::relay::OrderRelayCore>(o);
-    port = std::make_unique<kx::relay::ContextClientPort>(core->context());
-    accounts = std::make_unique<kx::relay::AccountRelay>(binding.api(), *port, platform::SystemClock::Instance(), cfg,
-                                                         types, auth, dir);
-    core->context().onSessionEnd = [this](kx::relay::ClientSession& c) { accounts->OnClientGone(c); };
+    accounts = std::make_unique<kx::relay::AccountRelay>(binding.api(), core->context(), platform::SystemClock::Instance(),
+                                                         cfg, types, auth, dir);
     accounts->Start();
     core->Start(accounts.get());
     client.Connect("127.0.0.1", core->port());
@@ -280,10 +277,12 @@ void BM_RelayMemoryTenAccountsTenClients(benchmark::State& st) {
 
 }  // namespace
 
-BENCHMARK(BM_FundsDirect)->Iterations(2000)->UseRealTime();
-BENCHMARK(BM_FundsThroughRelay)->Iterations(2000)->UseRealTime();
-BENCHMARK(BM_OrderDirect)->Iterations(2000)->UseRealTime();
-BENCHMARK(BM_OrderThroughRelay)->Iterations(2000)->UseRealTime();
+// 1,500 round trips: under the 2,000 messages per second and link that the relay lets through,
+// so the samples measure the path, not the ceiling (which holds what is over it to the next second).
+BENCHMARK(BM_FundsDirect)->Iterations(1500)->UseRealTime();
+BENCHMARK(BM_FundsThroughRelay)->Iterations(1500)->UseRealTime();
+BENCHMARK(BM_OrderDirect)->Iterations(1500)->UseRealTime();
+BENCHMARK(BM_OrderThroughRelay)->Iterations(1500)->UseRealTime();
 BENCHMARK(BM_OrdersPerSecondThreeAccounts)->Iterations(100)->UseRealTime();
 BENCHMARK(BM_RelayMemoryTenAccountsTenClients)->Iterations(1)->UseRealTime();
 

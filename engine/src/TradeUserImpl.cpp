@@ -452,10 +452,13 @@ void CTradeUserImpl::LogReceipt(const CTradeMsg& msg, int type) {
     }
   }
   // Every logged text has its password values removed, whatever its type.
-  log_.LogFile(kDailyLog, std::string_view(masked, std::min<size_t>(static_cast<size_t>(n), 1023)), 0);
+  // A message opens its own block (separator line), except the logon answer, whose block the
+  // word line above opened.
+  log_.LogFile(kDailyLog, std::string_view(masked, std::min<size_t>(static_cast<size_t>(n), 1023)),
+               type == 11050 ? 1 : 0);
   char typeText[16];
   msg.GetMsgType(typeText);
-  log_.LogFile(kDailyLog, Fmt("MsgType[%d],MsgTypeStr[%s]", type, typeText), 2);
+  log_.LogFile(kDailyLog, Fmt("MsgType[%d],MsgTypeStr[%s]", type, typeText), 1);
 }
 
 int CTradeUserImpl::HandleMessage(CTradeMsg& msg, int type) {

@@ -57,7 +57,8 @@ int Poller::Wait(PollEvent* out, int max, int timeoutMs) {
   do {
     n = epoll_wait(fd_, evs, max, timeoutMs);
   } while (n < 0 && errno == EINTR);
-  if (n <= 0) return 0;
+  if (n < 0) return -1;
+  if (n == 0) return 0;
   for (int i = 0; i < n; ++i) {
     out[i].key = evs[i].data.u64;
     out[i].readable = evs[i].events & EPOLLIN;

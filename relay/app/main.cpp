@@ -1,17 +1,18 @@
 // OrderRelay: relays a trading client to its accounts. Runs without a display, configured by
 // "CTAinfo.ini" beside the program (or in the folder given with --dir); stops on SIGINT/SIGTERM.
+// A start-up password is read from the terminal without echo.
 // Start order: message-type table, configuration and start-up password, pools, threads.
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <string>
 
 #include "platform/Encoding.h"
 #include "platform/Library.h"
-#include "platform/Sync.h"
+#include "platform/StopSignals.h"
+#include "platform/Terminal.h"
 #include "relay/OrderRelayCore.h"
 #include "relay/accounts/AccountRelay.h"
 #include "relay/config/BrokerAuth.h"
@@ -19,8 +20,6 @@
 #include "relay/config/RelayConfig.h"
 
 namespace {
-platform::Event g_stop(true, false);
-void OnSignal(int) { g_stop.Set(); }
 
 void Report(const char* what, const kx::relay::ConfigResult& r) {
   if (!r.text.empty()) std::printf("OrderRelay: %s: %s\n", what, platform::GbkToUtf8(r.text).c_str());
@@ -50,7 +49,7 @@ int main(int argc, char** argv) {
     }
     std::printf("start-up password: ");
     std::fflush(stdout);
-    std::getline(std::cin, password);
+    platform::ReadLineQuietly(STDIN_FILENO, &password);
   }
   r = kx::relay::LoadRelayConfig(dir, password, &cfg);
   if (!r.ok()) {
@@ -76,13 +75,15 @@ int main(int argc, char** argv) {
   kx::relay::RelayOptions opts;
   opts.programDir = dir;
   opts.port = static_cast<uint16_t>(cfg.port > 0 && cfg.port < 65536 ? cfg.port : 8507);
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
+  // The handler only writes a byte to a pipe; this thread does the stopping.
+  platform::StopSignals stop;
+  if (!stop.Install({SIGINT, SIGTERM})) {
+    std::fprintf(stderr, "OrderRelay: cannot catch SIGINT/SIGTERM\n");
+    return 1;
+  }
   std::signal(SIGPIPE, SIG_IGN);
   kx::relay::OrderRelayCore relay(opts);
-  kx::relay::ContextClientPort clientPort(relay.context());
-  kx::relay::AccountRelay accounts(binding.api(), clientPort, platform::SystemClock::Instance(), cfg, types, auth, dir);
-  relay.context().onSessionEnd = [&accounts](kx::relay::ClientSession& s) { accounts.OnClientGone(s); };
+  kx::relay::AccountRelay accounts(binding.api(), relay.context(), platform::SystemClock::Instance(), cfg, types, auth, dir);
   accounts.Start();
   if (!relay.Start(&accounts)) {
     std::fprintf(stderr, "OrderRelay: cannot listen on port %d\n", opts.port);
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
   }
   std::printf("OrderRelay listening on port %u\n", relay.port());
   std::fflush(stdout);
-  while (!g_stop.Wait(1000)) {}
+  while (stop.Wait(1000) == 0) {}
   relay.Stop();
   accounts.Stop();
   std::printf("OrderRelay stopped\n%s", platform::GbkToUtf8(relay.StatusText()).c_str());

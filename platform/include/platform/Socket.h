@@ -56,6 +56,20 @@ IoResult RecvExact(int fd, void* buf, size_t len, uint32_t timeoutMs);
 bool WaitReadable(int fd, uint32_t timeoutMs);
 bool WaitWritable(int fd, uint32_t timeoutMs);
 
+// Non-blocking transfers of a descriptor that a poller watches (an overlapped WSARecv/WSASend
+// that completes at once or reports WSA_IO_PENDING). EINTR is retried inside.
+// RecvNow: bytes received (> 0), 0 when the peer closed, kWouldBlock when nothing is there yet,
+// kFailed on an error (errno kept).
+// SendNow: bytes the socket took (1..len, possibly fewer than len), kWouldBlock when it took
+// none, kFailed on an error (errno kept). Never raises SIGPIPE.
+inline constexpr long kWouldBlock = -1;
+inline constexpr long kFailed = -2;
+long RecvNow(int fd, void* buf, size_t len);
+long SendNow(int fd, const void* buf, size_t len);
+// shutdown(SD_BOTH) and closesocket of a raw descriptor owned elsewhere.
+void ShutdownFd(int fd);
+void CloseFd(int fd);
+
 bool SetNonBlocking(int fd, bool on);
 bool SetNoDelay(int fd, bool on);
 

@@ -41,26 +41,26 @@ std::string AccountRelay::ClientName() {
   return st_.clientName;
 }
 
-ClientSession* AccountRelay::LiveClient() {
+ClientRef AccountRelay::LiveClient() {
   // Caller holds clientLock.
-  ClientSession* c = st_.client;
-  if (!c) return nullptr;
-  const int s = c->state.load();
-  return s == kLoggedIn || s == kLoginUnderWay ? c : nullptr;
+  const ClientRef c = st_.client;
+  if (!c.valid()) return ClientRef{};
+  const SessionState s = port_.State(c);
+  return s == kLoggedIn || s == kLoginUnderWay ? c : ClientRef{};
 }
 
 bool AccountRelay::ToClient(const fix::FixPacket& p) {
   platform::Lock g(st_.clientLock);
-  ClientSession* c = LiveClient();
-  return c && port_.Send(*c, p);
+  const ClientRef c = LiveClient();
+  return c.valid() && port_.Send(c, p);
 }
 
 bool AccountRelay::SequenceToClient(const Seq& seq) {
   std::vector<const fix::FixPacket*> ptrs;
   for (const auto& p : seq) ptrs.push_back(p.get());
   platform::Lock g(st_.clientLock);
-  ClientSession* c = LiveClient();
-  return c && port_.SendSequence(*c, ptrs.data(), ptrs.size());
+  const ClientRef c = LiveClient();
+  return c.valid() && port_.SendSequence(c, ptrs.data(), ptrs.size());
 }
 
 std::string AccountRelay::ContractForClient(const AccountSession& a, std::string_view code,
@@ -285,15 +285,15 @@ void AccountRelay::CompletionCheck() {
   }
   fix::FinishMessage(p);
   platform::Lock g(st_.clientLock);
-  ClientSession* c = LiveClient();
-  if (!c) return;
-  port_.Send(*c, p);
+  const ClientRef c = LiveClient();
+  if (!c.valid()) return;
+  port_.Send(c, p);
   if (!refusal) {
-    c->state = kLoggedIn;
+    port_.SetLoggedIn(c);
     port_.Event(t::kClientLoginOk);
   } else {
     port_.Event(refusal == t::kLoginFailed ? std::string(t::kClientLoginFailed) : std::string(" ") + refusal);
-    if (c->state.load() == kLoginUnderWay) port_.CloseDelayed(*c);
+    if (port_.State(c) == kLoginUnderWay) port_.End(c, EndMode::AfterAnswers);
   }
 }
 
@@ -312,7 +312,7 @@ void AccountRelay::Codes(AccountSession& a, const fix::FixPacket& m) {
     fix::FinishMessage(p);
     ToClient(p);
     platform::Lock c(st_.clientLock);
-    if (st_.client) port_.CloseDelayed(*st_.client);
+    if (st_.client.valid()) port_.End(st_.client, EndMode::AfterAnswers);
     return;
   }
   if (Has(m, "10029")) {

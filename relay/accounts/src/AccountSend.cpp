@@ -26,7 +26,7 @@ int MarkDisconnect(std::atomic<int>& state) {
 }
 }  // namespace
 
-AccountRelay::AccountRelay(const LinkApi& api, IClientPort& port, platform::Clock& clock, const RelayConfig& cfg,
+AccountRelay::AccountRelay(const LinkApi& api, IClientHub& port, platform::Clock& clock, const RelayConfig& cfg,
                            const MsgTypeTable& types, const BrokerAuthList& auth, std::string configDir,
                            AccountRelayOptions opts)
     : api_(api), port_(port), clock_(clock), types_(types), auth_(auth), configDir_(std::move(configDir)),
@@ -94,12 +94,12 @@ void AccountRelay::Stop() {
   answerThread_.Join();
 }
 
-void AccountRelay::OnClientGone(ClientSession& s) {
+void AccountRelay::OnClientEnded(ClientRef ref, std::string_view) {
   platform::Lock g(st_.mainLock);
   {
     platform::Lock c(st_.clientLock);
-    if (st_.client != &s) return;
-    st_.client = nullptr;
+    if (!(st_.client == ref)) return;
+    st_.client = ClientRef{};
   }
   st_.loginPending = false;
   st_.codesRequested = false;

@@ -34,18 +34,18 @@ void AccountRelay::Begin(fix::FixPacket& p, std::string_view type) {
   fix::BeginMessage(p, type, "0003", ClientName(), port_.Now());
 }
 
-void AccountRelay::Dispatch(ClientSession& s, const fix::FixPacket& msg, std::string_view type, fix::FixPacket& scratch) {
-  if (s.state.load() == kDelayedClose) return;
+void AccountRelay::Dispatch(IClientLink& s, const fix::FixPacket& msg, std::string_view type, fix::FixPacket& scratch) {
+  if (s.state() == kDelayedClose) return;
   if (type == "0") return;
   if (type == "1") {
-    fix::BeginMessage(scratch, "0", "0003", s.name, port_.Now());
+    fix::BeginMessage(scratch, "0", "0003", s.name(), port_.Now());
     fix::AddField(scratch, "112", fix::GetField(msg, "112"));
-    if (fix::FinishMessage(scratch)) port_.Send(s, scratch);
+    if (fix::FinishMessage(scratch)) s.Send(scratch);
     return;
   }
   if (type == "5") {
     // A logout is a full disconnect: the accounts are logged out when the session ends.
-    port_.End(s);
+    s.End(EndMode::Now);
     return;
   }
   if (type == "A") return ClientLogin(s, msg);
@@ -63,7 +63,7 @@ void AccountRelay::Dispatch(ClientSession& s, const fix::FixPacket& msg, std::st
   port_.Log(line);
 }
 
-void AccountRelay::ClientLogin(ClientSession& s, const fix::FixPacket& msg) {
+void AccountRelay::ClientLogin(IClientLink& s, const fix::FixPacket& msg) {
   platform::Lock g(st_.mainLock);
   port_.Event(t::kClientLoginRequest);
   const std::string account = Str(fix::GetField(msg, "10001"));
@@ -74,10 +74,10 @@ void AccountRelay::ClientLogin(ClientSession& s, const fix::FixPacket& msg) {
     fix::BeginReply(p, "A", false, account, reason, code, port_.Now());
     fix::AddField(p, "10001", account);
     fix::AddField(p, "10460", opts_.version);
-    if (fix::FinishMessage(p)) port_.Send(s, p);
-    port_.CloseDelayed(s);
+    if (fix::FinishMessage(p)) s.Send(p);
+    s.End(EndMode::AfterAnswers);
   };
-  if (st_.client) {
+  if (st_.client.valid()) {
     port_.Event(t::kNoRepeatRing);
     return refuse("-1", t::kNoRepeatLogin);
   }
@@ -100,19 +100,13 @@ void AccountRelay::ClientLogin(ClientSession& s, const fix::FixPacket& msg) {
     port_.Event(std::string(t::kClient) + reason + t::kCannotLogin);
     return refuse(reason == t::kWrongPassword ? "-8001" : "-1", reason);
   }
-  {
-    platform::Lock n(s.lock);
-    size_t len = account.size() < sizeof s.name - 1 ? account.size() : sizeof s.name - 1;
-    account.copy(s.name, len);
-    s.name[len] = '\0';
-  }
-  s.permission = static_cast<uint8_t>(perm[0] >= '0' && perm[0] <= '9' ? perm[0] - '0' : 0);
+  s.SetIdentity(account, static_cast<uint8_t>(perm[0] >= '0' && perm[0] <= '9' ? perm[0] - '0' : 0));
   {
     platform::Lock c(st_.clientLock);
-    st_.client = &s;
-    st_.clientName = s.name;
+    st_.client = s.ref();
+    st_.clientName = s.name();
   }
-  st_.clientPermission = s.permission;
+  st_.clientPermission = s.permission();
   st_.loginPending = true;
   st_.codesRequested = false;
   st_.accountStatusWanted = false;
@@ -156,7 +150,7 @@ void AccountRelay::ClientLogin(ClientSession& s, const fix::FixPacket& msg) {
   if (toLogIn == 0) CompletionCheck();
 }
 
-void AccountRelay::TradingCodeQuery(ClientSession& s, const fix::FixPacket& msg) {
+void AccountRelay::TradingCodeQuery(IClientLink& s, const fix::FixPacket& msg) {
   platform::Lock g(st_.mainLock);
   if (st_.codesRequested) return;
   st_.codesRequested = true;
@@ -177,7 +171,7 @@ void AccountRelay::TradingCodeQuery(ClientSession& s, const fix::FixPacket& msg)
   port_.Log(std::string(t::kSentOpen) + "12700]");
 }
 
-void AccountRelay::QueryAll(ClientSession& s, const fix::FixPacket& msg, std::string_view type) {
+void AccountRelay::QueryAll(IClientLink& s, const fix::FixPacket& msg, std::string_view type) {
   const std::string_view clientId = fix::GetField(msg, "10908");
   const std::string date = Str(fix::GetField(msg, "10049"));
   const bool today = date.empty() || date == Today(clock_);
@@ -248,7 +242,7 @@ void AccountRelay::QueryAll(ClientSession& s, const fix::FixPacket& msg, std::st
   port_.Log(std::string(t::kSentOpen) + Str(type) + "]" + noText);
 }
 
-void AccountRelay::Confirm13300(ClientSession& s, const fix::FixPacket& msg) {
+void AccountRelay::Confirm13300(IClientLink& s, const fix::FixPacket& msg) {
   platform::Lock g(st_.mainLock);
   const std::string name = Str(fix::GetField(msg, "10285"));
   AccountSession* a = nullptr;
@@ -263,7 +257,7 @@ void AccountRelay::Confirm13300(ClientSession& s, const fix::FixPacket& msg) {
     fix::AddField(p, "10001", ClientName());
     fix::AddField(p, "10285", name);
     fix::AddField(p, "10151", "1");
-    if (fix::FinishMessage(p)) port_.Send(s, p);
+    if (fix::FinishMessage(p)) s.Send(p);
     port_.Log(std::string(t::kConfirmed13300) + name);
     return;
   }
@@ -276,7 +270,7 @@ void AccountRelay::Confirm13300(ClientSession& s, const fix::FixPacket& msg) {
   port_.Log(std::string(t::kSent13300) + name);
 }
 
-void AccountRelay::FirstAccount(ClientSession& s, const fix::FixPacket& msg, std::string_view type) {
+void AccountRelay::FirstAccount(IClientLink& s, const fix::FixPacket& msg, std::string_view type) {
   platform::Lock g(st_.mainLock);
   if (st_.accounts.empty()) return;
   AccountSession& a = *st_.accounts[0];
@@ -290,7 +284,7 @@ void AccountRelay::FirstAccount(ClientSession& s, const fix::FixPacket& msg, std
   Enqueue(a, AccountRequest{Str(type), RewriteBody(fix::View(msg), r)});
 }
 
-void AccountRelay::RefuseOrder(ClientSession& s, const fix::FixPacket& msg, std::string_view type, const char* reason) {
+void AccountRelay::RefuseOrder(IClientLink& s, const fix::FixPacket& msg, std::string_view type, const char* reason) {
   const int answer = AnswerTypeFor(types_, type);
   if (answer < 0) return;
   std::string block = std::string("10901=N\x01" "10902=-1\x01" "10903=") + reason + "\x01";
@@ -304,10 +298,10 @@ void AccountRelay::RefuseOrder(ClientSession& s, const fix::FixPacket& msg, std:
   fix::FixPacket p;
   fix::BeginMessage(p, std::to_string(answer), ClientName(), "0003", port_.Now());
   AddBody(p, RewriteBody(fix::View(msg), r));
-  if (fix::FinishMessage(p)) port_.Send(s, p);
+  if (fix::FinishMessage(p)) s.Send(p);
 }
 
-void AccountRelay::RouteOrder(ClientSession& s, const fix::FixPacket& msg, std::string_view type) {
+void AccountRelay::RouteOrder(IClientLink& s, const fix::FixPacket& msg, std::string_view type) {
   const std::string name = Str(fix::GetField(msg, "10285"));
   const std::string exchange = Str(fix::GetField(msg, "10030"));
   const int exch = exchange.empty() ? 0 : fix::GetFieldInt(exchange);
@@ -350,7 +344,7 @@ void AccountRelay::RouteOrder(ClientSession& s, const fix::FixPacket& msg, std::
   port_.Log(std::string(t::kSendLog) + Str(type) + "|10001=" + a->cfg.account + "|10040=" + code);
 }
 
-void AccountRelay::AccountList(ClientSession& s) {
+void AccountRelay::AccountList(IClientLink& s) {
   platform::Lock g(st_.mainLock);
   st_.accountStatusWanted = true;
   for (auto& a : st_.accounts) {
@@ -361,11 +355,11 @@ void AccountRelay::AccountList(ClientSession& s) {
     fix::AddField(p, "10285", a->cfg.account);
     fix::AddField(p, "10118", a->cfg.remark);
     fix::AddField(p, "10297", a->state.load() == kAcctLoggedIn ? "1" : "0");
-    if (fix::FinishMessage(p)) port_.Send(s, p);
+    if (fix::FinishMessage(p)) s.Send(p);
   }
 }
 
-void AccountRelay::OptionList(ClientSession& s) {
+void AccountRelay::OptionList(IClientLink& s) {
   platform::Lock g(st_.mainLock);
   std::vector<std::unique_ptr<fix::FixPacket>> seq;
   seq.push_back(std::make_unique<fix::FixPacket>());
@@ -386,10 +380,10 @@ void AccountRelay::OptionList(ClientSession& s) {
   }
   std::vector<const fix::FixPacket*> ptrs;
   for (auto& p : seq) ptrs.push_back(p.get());
-  port_.SendSequence(s, ptrs.data(), ptrs.size());
+  s.SendSequence(ptrs.data(), ptrs.size());
 }
 
-void AccountRelay::SetOption(ClientSession& s, const fix::FixPacket& msg) {
+void AccountRelay::SetOption(IClientLink& s, const fix::FixPacket& msg) {
   platform::Lock g(st_.mainLock);
   OptionRecord o;
   o.key = Str(fix::GetField(msg, "10334"));
@@ -411,7 +405,7 @@ void AccountRelay::SetOption(ClientSession& s, const fix::FixPacket& msg) {
     fix::BeginReply(p, "18022", true, ClientName(), "OK", "0", port_.Now());
   }
   fix::AddField(p, "10001", ClientName());
-  if (fix::FinishMessage(p)) port_.Send(s, p);
+  if (fix::FinishMessage(p)) s.Send(p);
 }
 
 }  // namespace kx::relay

@@ -90,19 +90,4 @@ bool OptionSafe(const OptionRecord& o) {
   return true;
 }
 
-// --- The client port over the relay's context.
-
-bool ContextClientPort::Send(ClientSession& s, const fix::FixPacket& built) { return ctx_.QueueToClient(s, built); }
-bool ContextClientPort::SendSequence(ClientSession& s, const fix::FixPacket* const* built, size_t n) {
-  return ctx_.QueueSequenceToClient(s, built, n);
-}
-void ContextClientPort::CloseDelayed(ClientSession& s) { ctx_.EnterDelayedClose(s); }
-void ContextClientPort::End(ClientSession& s) {
-  s.state = kDisconnecting;
-  ctx_.ShutdownSocket(s);
-}
-fix::SendingTime ContextClientPort::Now() { return ctx_.Now(); }
-void ContextClientPort::Log(std::string_view line) { ctx_.Log(line); }
-void ContextClientPort::Event(std::string_view line) { ctx_.connectionEvents.Write(line); }
-
 }  // namespace kx::relay

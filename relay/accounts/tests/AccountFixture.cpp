@@ -137,19 +137,81 @@ size_t FakeLinks::LiveCount() const {
   return n;
 }
 
-bool RecordingPort::Send(ClientSession& s, const fix::FixPacket& built) {
+TestClient::TestClient() : connection([] {
+  static std::atomic<uint32_t> next{0};
+  return ++next;
+}()) {}
+
+TestClient* RecordingPort::Find(ClientRef ref) const {
+  auto it = clients_.find(Key(ref));
+  return it == clients_.end() ? nullptr : it->second;
+}
+
+bool RecordingPort::Send(ClientRef ref, const fix::FixPacket& built) {
+  TestClient* c = Find(ref);
+  if (!c) return false;
   fix::MsgView v = fix::View(built);
   Msg m;
   for (size_t i = 1; i <= v.count; ++i) m.fields.emplace_back(std::string(v.Tag(i)), std::string(v.Value(i)));
-  received[&s].push_back(std::move(m));
+  received[c].push_back(std::move(m));
   return true;
 }
 
-bool RecordingPort::SendSequence(ClientSession& s, const fix::FixPacket* const* built, size_t n) {
+bool RecordingPort::SendSequence(ClientRef ref, const fix::FixPacket* const* built, size_t n) {
+  if (!Find(ref)) return false;
   sequences.push_back(n);
-  for (size_t i = 0; i < n; ++i) Send(s, *built[i]);
+  for (size_t i = 0; i < n; ++i) Send(ref, *built[i]);
   return true;
 }
+
+void RecordingPort::End(ClientRef ref, EndMode mode) {
+  TestClient* c = Find(ref);
+  if (!c) return;
+  if (mode == EndMode::AfterAnswers) {
+    closedDelayed.push_back(c);
+    c->state = kDelayedClose;
+  } else {
+    ended.push_back(c);
+    c->state = kDisconnecting;
+  }
+}
+
+SessionState RecordingPort::State(ClientRef ref) const {
+  TestClient* c = Find(ref);
+  return c ? static_cast<SessionState>(c->state.load()) : kDisconnecting;
+}
+
+bool RecordingPort::SetLoggedIn(ClientRef ref) {
+  TestClient* c = Find(ref);
+  int expected = kLoginUnderWay;
+  return c && c->state.compare_exchange_strong(expected, kLoggedIn);
+}
+
+namespace {
+// The client link the dispatcher gets for one message.
+class TestLink final : public IClientLink {
+ public:
+  TestLink(RecordingPort& port, TestClient& c) : port_(port), c_(c) {}
+  ClientRef ref() const override { return c_.ref(); }
+  SessionState state() const override { return static_cast<SessionState>(c_.state.load()); }
+  std::string name() const override { return c_.name; }
+  uint8_t permission() const override { return c_.permission; }
+  void SetIdentity(std::string_view name, uint8_t permission) override {
+    c_.name = std::string(name.substr(0, 12));
+    c_.permission = permission;
+  }
+  bool SetLoggedIn() override { return port_.SetLoggedIn(c_.ref()); }
+  bool Send(const fix::FixPacket& built) override { return port_.Send(c_.ref(), built); }
+  bool SendSequence(const fix::FixPacket* const* built, size_t count) override {
+    return port_.SendSequence(c_.ref(), built, count);
+  }
+  void End(EndMode mode) override { port_.End(c_.ref(), mode); }
+
+ private:
+  RecordingPort& port_;
+  TestClient& c_;
+};
+}  // namespace
 
 bool RecordingPort::LogHas(const std::string& utf8) const {
   const std::string gbk = platform::Utf8ToGbk(utf8);
@@ -203,15 +265,17 @@ void AccountFixture::Make(int n, AccountRelayOptions opts) {
   relay_ = std::make_unique<AccountRelay>(api, port_, clock_, cfg_, types_, auth_, dir_, opts);
 }
 
-void AccountFixture::Send(ClientSession& s, const std::string& type, const std::string& pipeFields) {
+void AccountFixture::Send(TestClient& s, const std::string& type, const std::string& pipeFields) {
   fix::FixPacket p;
   fix::BeginMessage(p, type, "client", "0003", {2026, 3, 2, 10, 0, 0});
   std::string f = Pipes(pipeFields);
   AddBody(p, f);
   ASSERT_TRUE(fix::FinishMessage(p));
   if (type == "A") s.state = kLoginUnderWay;
+  port_.Register(s);
   fix::FixPacket scratch;
-  relay_->Dispatch(s, p, type, scratch);
+  TestLink link(port_, s);
+  relay_->Dispatch(link, p, type, scratch);
 }
 
 void AccountFixture::Pump() {
@@ -226,7 +290,7 @@ void AccountFixture::Pump() {
   ADD_FAILURE() << "the relay kept moving";
 }
 
-Msg AccountFixture::LogIn(ClientSession& c, const std::string& perm) {
+Msg AccountFixture::LogIn(TestClient& c, const std::string& perm) {
   Send(c, "A", "10001=a1|10002=p1|10444=" + perm + "|");
   Pump();
   auto a = OfType(c, "A");
@@ -234,14 +298,14 @@ Msg AccountFixture::LogIn(ClientSession& c, const std::string& perm) {
   return a.empty() ? Msg{} : a.back();
 }
 
-std::vector<Msg> AccountFixture::Take(ClientSession& c) {
+std::vector<Msg> AccountFixture::Take(TestClient& c) {
   auto& all = port_.received[&c];
   std::vector<Msg> out(all.begin() + static_cast<long>(taken_[&c]), all.end());
   taken_[&c] = all.size();
   return out;
 }
 
-std::vector<Msg> AccountFixture::OfType(ClientSession& c, const std::string& type) {
+std::vector<Msg> AccountFixture::OfType(TestClient& c, const std::string& type) {
   std::vector<Msg> out;
   for (Msg& m : Take(c))
     if (m.type() == type) out.push_back(m);

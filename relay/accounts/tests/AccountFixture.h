@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -65,21 +66,44 @@ struct FakeLinks {
   size_t LiveCount() const;
 };
 
-class RecordingPort final : public IClientPort {
+// A client as the account side sees it through the client seam: a reference, and the state,
+// name and permission the hub keeps for it. Each one is a connection of its own.
+struct TestClient {
+  TestClient();
+  int id = 1;  // the slot
+  const uint32_t connection;
+  std::atomic<int> state{kConnected};
+  std::string name;
+  uint8_t permission = 0;
+  ClientRef ref() const { return ClientRef{id, connection}; }
+};
+
+// The client hub of the tests: records what each client would receive and how it was ended.
+class RecordingPort final : public IClientHub {
  public:
-  bool Send(ClientSession& s, const fix::FixPacket& built) override;
-  bool SendSequence(ClientSession& s, const fix::FixPacket* const* built, size_t n) override;
-  void CloseDelayed(ClientSession& s) override { closedDelayed.push_back(&s); s.state = kDelayedClose; }
-  void End(ClientSession& s) override { ended.push_back(&s); s.state = kDisconnecting; }
-  fix::SendingTime Now() override { return {2026, 3, 2, 10, 0, 0}; }
+  explicit RecordingPort(platform::Clock& clock) : clock_(clock) {}
+  void Register(TestClient& c) { clients_[Key(c.ref())] = &c; }
+  TestClient* Find(ClientRef ref) const;
+
+  bool Send(ClientRef ref, const fix::FixPacket& built) override;
+  bool SendSequence(ClientRef ref, const fix::FixPacket* const* built, size_t n) override;
+  void End(ClientRef ref, EndMode mode) override;
+  SessionState State(ClientRef ref) const override;
+  bool SetLoggedIn(ClientRef ref) override;
   void Log(std::string_view line) override { log.emplace_back(line); }
   void Event(std::string_view line) override { events.emplace_back(line); }
+  platform::Clock& clock() override { return clock_; }
 
-  std::map<ClientSession*, std::vector<Msg>> received;
+  std::map<TestClient*, std::vector<Msg>> received;
   std::vector<size_t> sequences;  // sizes of sequences queued whole
-  std::vector<ClientSession*> closedDelayed, ended;
+  std::vector<TestClient*> closedDelayed, ended;
   std::vector<std::string> log, events;
   bool LogHas(const std::string& utf8) const;
+
+ private:
+  static uint64_t Key(ClientRef r) { return (static_cast<uint64_t>(r.slot) << 32) | r.connection; }
+  platform::Clock& clock_;
+  std::map<uint64_t, TestClient*> clients_;
 };
 
 class AccountFixture : public ::testing::Test {
@@ -93,28 +117,28 @@ class AccountFixture : public ::testing::Test {
   AccountConfig& Account(int i) { return cfg_.accounts[static_cast<size_t>(i)]; }
 
   // A client message through the dispatcher ("|" separated tag=value fields).
-  void Send(ClientSession& s, const std::string& type, const std::string& pipeFields);
+  void Send(TestClient& s, const std::string& type, const std::string& pipeFields);
   // Turns the send threads and the answer thread until nothing moves.
   void Pump();
   // Logs client c in as a1 with every server accepting; returns the login answer.
-  Msg LogIn(ClientSession& c, const std::string& perm = "1");
+  Msg LogIn(TestClient& c, const std::string& perm = "1");
   // Messages the client got since the last call.
-  std::vector<Msg> Take(ClientSession& c);
-  std::vector<Msg> OfType(ClientSession& c, const std::string& type);
+  std::vector<Msg> Take(TestClient& c);
+  std::vector<Msg> OfType(TestClient& c, const std::string& type);
 
   // Default server behaviour for account i: answers the queries of the simulated book.
   void AnswerQueries(const std::string& account, int rows);
 
   platform::ManualClock clock_{1000000, {2026, 3, 2, 10, 0, 0, 0, 1}};
   FakeLinks links_;
-  RecordingPort port_;
+  RecordingPort port_{clock_};
   RelayConfig cfg_;
   MsgTypeTable types_;
   BrokerAuthList auth_;
   std::string dir_;
   std::unique_ptr<AccountRelay> relay_;
-  ClientSession c1_, c2_;
-  std::map<ClientSession*, size_t> taken_;
+  TestClient c1_, c2_;
+  std::map<TestClient*, size_t> taken_;
 };
 
 }  // namespace kx::relay::testing

@@ -62,7 +62,7 @@ TEST_F(AccountLogin, ShouldRefuseWithTheFirstReasonThatApplies) {
     Reset();
     Make(2);
     for (auto& a : relay_->state().accounts) a->cfg.futuresType = c.company;
-    ClientSession s;
+    TestClient s;
     Send(s, "A", c.request);
     Pump();
     auto a = OfType(s, "A");
@@ -76,7 +76,7 @@ TEST_F(AccountLogin, ShouldRefuseWithTheFirstReasonThatApplies) {
     } else {
       EXPECT_EQ(a[0].Get("10901"), "Y");
     }
-    relay_->OnClientGone(s);
+    relay_->OnClientEnded(s.ref(), {});
   }
 }
 
@@ -97,7 +97,7 @@ TEST_F(AccountLogin, ShouldAnswerLoginFailedWhenAnyAccountFailsAndDeleteEveryLin
     Reset();
     Make(3);
     c.script(links_.servers["a2"]);
-    ClientSession s;
+    TestClient s;
     Send(s, "A", "10001=a1|10002=p1|10444=1|");
     Pump();
     clock_.Advance(20000);  // past the account login time-out
@@ -108,7 +108,7 @@ TEST_F(AccountLogin, ShouldAnswerLoginFailedWhenAnyAccountFailsAndDeleteEveryLin
     EXPECT_EQ(a[0].Get("10903"), G("登录失败"));
     EXPECT_EQ(s.state.load(), kDelayedClose);
     // The client's end logs every account out and deletes every link.
-    relay_->OnClientGone(s);
+    relay_->OnClientEnded(s.ref(), {});
     Pump();
     EXPECT_EQ(links_.LiveCount(), 0u);
     for (auto& acct : relay_->state().accounts) EXPECT_EQ(acct->state.load(), kAcctNoLink);
@@ -162,14 +162,14 @@ TEST_F(AccountLogin, ShouldRefuseLoginsTheRelayCannotServe) {
     Make(2);
     for (auto& a : relay_->state().accounts) a->cfg.futuresType = 999;
     links_.servers["a2"].loginAnswer = std::string("10001=a2|11002=") + c.tradeType + "|10317=0|";
-    ClientSession s;
+    TestClient s;
     Send(s, "A", std::string("10001=a1|10002=p1|10444=") + c.perm + "|");
     Pump();
     auto a = OfType(s, "A");
     ASSERT_EQ(a.size(), 1u);
     EXPECT_EQ(a[0].Get("10903"), G(c.text));
     EXPECT_EQ(s.state.load(), kDelayedClose);
-    relay_->OnClientGone(s);
+    relay_->OnClientEnded(s.ref(), {});
   }
 }
 
@@ -186,7 +186,7 @@ TEST_F(AccountLogin, ShouldIgnoreASecondLoginAnswerAndAnInvalidCompanyCode) {
 
 TEST_F(AccountLogin, ShouldHonourAClientThatLeavesWhileALoginBlocks) {
   Make(2);
-  links_.servers["a2"].duringLogin = [this] { relay_->OnClientGone(c1_); };
+  links_.servers["a2"].duringLogin = [this] { relay_->OnClientEnded(c1_.ref(), {}); };
   Send(c1_, "A", "10001=a1|10002=p1|10444=1|");
   Pump();
   EXPECT_TRUE(OfType(c1_, "A").empty()) << "nobody to answer";
@@ -197,9 +197,9 @@ TEST_F(AccountLogin, ShouldHonourAClientThatLeavesWhileALoginBlocks) {
 TEST_F(AccountLogin, ShouldDeleteTheOldLinkBeforeMakingANewOne) {
   Make(1);
   LogIn(c1_);
-  relay_->OnClientGone(c1_);
+  relay_->OnClientEnded(c1_.ref(), {});
   // The next login arrives before the send thread has run its supervision.
-  ClientSession s;
+  TestClient s;
   Send(s, "A", "10001=a1|10002=p1|10444=1|");
   Pump();
   EXPECT_EQ(links_.LiveCount(), 1u);
@@ -212,7 +212,7 @@ TEST_F(AccountLogin, ShouldTreatLogoutAsAFullDisconnect) {
   LogIn(c1_);
   Send(c1_, "5", "");
   ASSERT_EQ(port_.ended.size(), 1u);
-  relay_->OnClientGone(c1_);  // what the session's end calls
+  relay_->OnClientEnded(c1_.ref(), {});  // what the session's end calls
   Pump();
   EXPECT_EQ(links_.LiveCount(), 0u);
 }

@@ -51,7 +51,7 @@ TEST_F(AccountMerge, ShouldMergeEveryQueryUnderOneHeaderWithTheClientsId) {
     EXPECT_EQ(sent[0].Get("10002"), "p2");
     EXPECT_EQ(sent[0].Get("10001"), "a2");
     EXPECT_EQ(port_.sequences.back(), c.messages) << "queued whole";
-    relay_->OnClientGone(c1_);
+    relay_->OnClientEnded(c1_.ref(), {});
   }
 }
 
@@ -269,7 +269,7 @@ TEST_F(AccountMerge, ShouldAnswerEveryOrderThatCannotGoOutAndKeepTheConnection) 
     EXPECT_EQ(got[0].Get("10908"), "cid");
     EXPECT_EQ(c1_.state.load(), kLoggedIn);
     EXPECT_TRUE(links_.SentTo("a1", "11700").empty());
-    relay_->OnClientGone(c1_);
+    relay_->OnClientEnded(c1_.ref(), {});
   }
 }
 

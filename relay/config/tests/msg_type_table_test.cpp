@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "TempDir.h"
+#include "protocol/Catalogue.h"
 #include "relay/config/MsgTypeTable.h"
 #include "relay/config/RelayConfigTexts.h"
 
@@ -75,4 +79,25 @@ TEST(MsgTypeTableTest, ShouldLoadFromTheProgramFolder) {
   ASSERT_TRUE(t.LoadFromFolder(KX_RELAY_CONFIG_SAMPLE_DIR).ok());
   EXPECT_EQ(t.AnswerType(11700), 11750);
   EXPECT_EQ(t.AnswerType(13500), 13550);
+}
+
+// The sample shipped beside the configuration, read through the table reader, must give every
+// request the answer type the message catalogue gives it.
+TEST(MsgTypeTableTest, ShouldAgreeWithTheCatalogueInTheSample) {
+  MsgTypeTable t;
+  ASSERT_TRUE(t.LoadFromFolder(std::string(KX_RELAY_CONFIG_SAMPLE_DIR) + "/").ok());
+  std::set<int> compared;
+  for (const auto& m : kx::catalogue::Messages()) {
+    if (m.direction != kx::catalogue::Direction::ToServer || m.reply.empty() || m.type.empty() ||
+        m.type.find_first_not_of("0123456789") != std::string_view::npos) {
+      continue;
+    }
+    const int type = std::stoi(std::string(m.type));
+    if (!t.Find(type)) continue;
+    compared.insert(type);
+    EXPECT_EQ(std::to_string(t.AnswerType(type)), m.reply) << m.type << " " << m.meaning;
+  }
+  EXPECT_EQ(compared.size(), t.size()) << "a type of the sample is not a request of the catalogue";
+  EXPECT_NE(t.Find(11800), nullptr);
+  EXPECT_NE(t.Find(12000), nullptr);
 }

@@ -5,6 +5,21 @@
 
 namespace kx::relay {
 
+bool IsFinished(const fix::FixPacket& p) {
+  const size_t used = p.used();
+  if (p.error != fix::FixError::None || p.pos9End < 5 || p.pos34End == 0 ||
+      used < static_cast<size_t>(p.pos34End) + 2 + fix::kTrailerSize ||
+      std::memcmp(p.data + used - fix::kTrailerSize, "10=000\x01", fix::kTrailerSize) != 0) {
+    return false;
+  }
+  uint32_t claimed = 0;
+  for (size_t i = p.pos9End - 3u; i <= p.pos9End; ++i) {
+    if (p.data[i] < '0' || p.data[i] > '9') return false;
+    claimed = claimed * 10 + static_cast<uint32_t>(p.data[i] - '0');
+  }
+  return claimed == used - fix::kTrailerSize - (p.pos9End + 2u);
+}
+
 FixMessage* NewFixMessage(TMyMemAllotPool& store, const fix::FixPacket& p) {
   const uint32_t count = p.fieldCount();
   const uint32_t head = (sizeof(FixMessage) + 7u) & ~7u;

@@ -17,6 +17,7 @@ bool OrderRelayCore::Start(IRequestDispatcher* dispatcher) {
     stub_ = std::make_unique<StubDispatcher>(*ctx_);
     dispatcher = stub_.get();
   }
+  ctx_->dispatcher = dispatcher;
   log_ = std::make_unique<TMyThread_Log>(*ctx_, opts_.programDir);
   log_->Start();
   send_ = std::make_unique<TMyThread_SendList>(*ctx_);

@@ -1,17 +1,15 @@
 #include "relay/RelayContext.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "relay/RelayTexts.h"
+#include "relay/RequestDispatcher.h"
 
 namespace kx::relay {
 
-RelayContext::RelayContext(platform::Clock& c, RelayLimits l) : clock(c), limits(l) {
+RelayContext::RelayContext(platform::Clock& c, RelayLimits l) : limits(l), clock_(c) {
   for (int i = 0; i < kMaxClients; ++i) {
     records_[i] = std::make_unique<ClientSession>();
     ClientSession* s = records_[i].get();
@@ -27,13 +25,13 @@ RelayContext::RelayContext(platform::Clock& c, RelayLimits l) : clock(c), limits
 RelayContext::~RelayContext() {
   for (auto& r : records_) {
     DrainQueues(*r);
-    if (r->fd >= 0) ::close(r->fd);
+    platform::CloseFd(r->fd);
   }
   while (PoolNode* n = logQueue.Get()) logStore.Release(n);
 }
 
-void RelayContext::Log(std::string_view text, uint8_t kind) {
-  const platform::LocalTime t = clock.Local();
+void RelayContext::QueueLog(std::string_view text, uint8_t kind) {
+  const platform::LocalTime t = clock_.Local();
   constexpr uint32_t kStamp = 12;  // "hh:mm:ss zzz"
   const uint32_t len = static_cast<uint32_t>(kStamp + text.size() + 2);
   if (len > 60000) return;
@@ -75,37 +73,67 @@ void RelayContext::Log2(std::string_view a, std::string_view b) {
   Log(s);
 }
 
-fix::SendingTime RelayContext::Now() const {
-  platform::LocalTime t = clock.Local();
-  return fix::SendingTime{t.year, t.month, t.day, t.hour, t.minute, t.second};
+uint32_t RelayContext::NewConnection() {
+  uint32_t c = connections_.fetch_add(1) + 1;
+  while (c == 0) c = connections_.fetch_add(1) + 1;  // 0 means "no connection"
+  return c;
 }
 
-bool RelayContext::QueueToClient(ClientSession& s, const fix::FixPacket& built) {
-  if (built.error != fix::FixError::None || built.used() == 0) return false;
-  const int st = s.state.load();
-  if (st == kDisconnecting) return false;
-  if (s.queuedBytes.load() + built.used() > limits.maxQueuedBytes) {
-    Log2(text::kSendQueueFull, s.name);
-    s.state = kDisconnecting;
-    ShutdownSocket(s);
-    return false;
+ClientSession* RelayContext::Find(ClientRef ref) {
+  if (ref.slot < 1 || ref.slot > kMaxClients || ref.connection == 0) return nullptr;
+  ClientSession* s = sessions[static_cast<size_t>(ref.slot)];
+  return s->connection.load() == ref.connection ? s : nullptr;
+}
+
+bool RelayContext::Send(ClientRef ref, const fix::FixPacket& built) {
+  const fix::FixPacket* one = &built;
+  return SendSequence(ref, &one, 1);
+}
+
+bool RelayContext::SendSequence(ClientRef ref, const fix::FixPacket* const* built, size_t count) {
+  ClientSession* s = Find(ref);
+  return s && QueueCopies(*s, ref.connection, built, count);
+}
+
+void RelayContext::End(ClientRef ref, EndMode mode) {
+  ClientSession* s = Find(ref);
+  if (!s) return;
+  if (mode == EndMode::AfterAnswers) {
+    if (s->state.load() != kDisconnecting) EnterDelayedClose(*s);
+    return;
   }
-  FixMessage* m = NewFixMessage(messageStore, built);
-  if (!m) return false;
-  m->op = 1;
-  std::memcpy(m->ownerName, s.name, sizeof m->ownerName);
-  m->ownerGeneration = s.generation.load();
-  s.queuedBytes += m->length;
-  s.sendQueue.Put(m->block);
-  sendWork.Set();
+  s->state = kDisconnecting;
+  ShutdownSocket(*s);
+}
+
+SessionState RelayContext::State(ClientRef ref) const {
+  ClientSession* s = const_cast<RelayContext*>(this)->Find(ref);
+  return s ? static_cast<SessionState>(s->state.load()) : kDisconnecting;
+}
+
+bool RelayContext::SetLoggedIn(ClientRef ref) {
+  ClientSession* s = Find(ref);
+  int expected = kLoginUnderWay;
+  if (!s || !s->state.compare_exchange_strong(expected, kLoggedIn)) return false;
+  sendWork.Set();  // the heartbeat clock starts: a new deadline for the send thread
   return true;
 }
 
+bool RelayContext::QueueToClient(ClientSession& s, const fix::FixPacket& built) {
+  const fix::FixPacket* one = &built;
+  return QueueCopies(s, s.connection.load(), &one, 1);
+}
+
 bool RelayContext::QueueSequenceToClient(ClientSession& s, const fix::FixPacket* const* built, size_t count) {
-  if (s.state.load() == kDisconnecting) return false;
+  return QueueCopies(s, s.connection.load(), built, count);
+}
+
+bool RelayContext::QueueCopies(ClientSession& s, uint32_t connection, const fix::FixPacket* const* built,
+                               size_t count) {
+  if (s.state.load() == kDisconnecting || connection == 0) return false;
   uint64_t total = 0;
   for (size_t i = 0; i < count; ++i) {
-    if (built[i]->error != fix::FixError::None || built[i]->used() == 0) return false;
+    if (!IsFinished(*built[i])) return false;
     total += built[i]->used();
   }
   if (s.queuedBytes.load() + total > limits.maxQueuedBytes) {
@@ -117,45 +145,54 @@ bool RelayContext::QueueSequenceToClient(ClientSession& s, const fix::FixPacket*
   // Copy all first; only when every copy exists do they go on the queue.
   constexpr size_t kMaxSequence = 4096;
   if (count > kMaxSequence) return false;
-  std::vector<FixMessage*> copies;
-  copies.reserve(count);
+  FixMessage* first[8];
+  std::vector<FixMessage*> more;
+  FixMessage** copies = first;
+  if (count > 8) {
+    more.resize(count);
+    copies = more.data();
+  }
+  char name[sizeof s.name];
+  {
+    platform::Lock g(s.lock);
+    std::memcpy(name, s.name, sizeof name);
+  }
   for (size_t i = 0; i < count; ++i) {
     FixMessage* m = NewFixMessage(messageStore, *built[i]);
     if (!m) {
-      for (FixMessage* c : copies) FreeMessage(c);
+      for (size_t j = 0; j < i; ++j) FreeMessage(copies[j]);
       return false;
     }
     m->op = 1;
-    std::memcpy(m->ownerName, s.name, sizeof m->ownerName);
-    m->ownerGeneration = s.generation.load();
-    copies.push_back(m);
+    std::memcpy(m->ownerName, name, sizeof m->ownerName);
+    m->ownerConnection = connection;
+    copies[i] = m;
   }
-  for (FixMessage* m : copies) {
-    s.queuedBytes += m->length;
-    s.sendQueue.Put(m->block);
+  for (size_t i = 0; i < count; ++i) {
+    s.queuedBytes += copies[i]->length;
+    s.sendQueue.Put(copies[i]->block);
   }
   sendWork.Set();
   return true;
 }
 
 void RelayContext::EnterDelayedClose(ClientSession& s) {
-  s.delayedSince = clock.Ticks();
+  s.delayedSince = clock_.Ticks();
   s.state = kDelayedClose;
   sendWork.Set();
 }
 
 void RelayContext::ShutdownSocket(ClientSession& s) {
   platform::Lock g(s.lock);
-  if (s.fd >= 0) ::shutdown(s.fd, SHUT_RDWR);
+  platform::ShutdownFd(s.fd);
 }
 
 void RelayContext::CloseSocket(ClientSession& s) {
   platform::Lock g(s.lock);
   if (s.fd < 0) return;
   clientPort.Remove(s.fd);
-  ::close(s.fd);
+  platform::CloseFd(s.fd);
   s.fd = -1;
-  s.generation.fetch_add(1);
   if (s.inFlight) {
     FreeMessage(s.inFlight);
     s.inFlight = nullptr;
@@ -167,11 +204,17 @@ void RelayContext::Disconnect(ClientSession& s, FixMessage* alongWith) {
   s.state = kDisconnecting;
   connectionEvents.Write(text::kConnectionLost);
   Log(text::kClientGone);
-  int me = s.id;
-  if (loggedInClient.compare_exchange_strong(me, 0)) Log(text::kLoggedClientGone);
   if (activeSessions.Remove(&s.node)) {
-    if (onSessionEnd) onSessionEnd(s);
-    s.disconnectTime = clock.Ticks();
+    // Once per connection: only the caller that took it out of the active list gets here.
+    if (dispatcher) {
+      char name[sizeof s.name];
+      {
+        platform::Lock g(s.lock);
+        std::memcpy(name, s.name, sizeof name);
+      }
+      dispatcher->OnClientEnded(s.Ref(), name);
+    }
+    s.disconnectTime = clock_.Ticks();
     deletingSessions.Put(&s.node);
     deleteWork.Set();
   }
@@ -179,9 +222,12 @@ void RelayContext::Disconnect(ClientSession& s, FixMessage* alongWith) {
 }
 
 void RelayContext::DrainQueues(ClientSession& s) {
-  while (PoolNode* n = s.sendQueue.Get()) FreeMessage(MessageOf(n));
+  // Counted down per message: a late answer may be queued while this runs.
+  while (PoolNode* n = s.sendQueue.Get()) {
+    s.queuedBytes -= MessageOf(n)->length;
+    FreeMessage(MessageOf(n));
+  }
   while (PoolNode* n = s.recvQueue.Get()) FreeMessage(MessageOf(n));
-  s.queuedBytes = 0;
 }
 
 }  // namespace kx::relay

@@ -1,9 +1,7 @@
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
+#include "platform/SocketAccept.h"
 #include "relay/RelayTexts.h"
 #include "relay/RelayThreads.h"
 
@@ -27,28 +25,29 @@ void TMyAcceptThread::Stop() {
 void TMyAcceptThread::Run() {
   while (!thread_.Stopping()) {
     ctx_.acceptMark.blocked = true;
-    int fd = ::accept4(listen_.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    int err = 0;
+    platform::Socket conn = platform::AcceptWaiting(listen_.fd(), &err);
     ctx_.acceptMark.blocked = false;
-    ctx_.acceptMark.lastPass = ctx_.clock.Ticks();
-    if (fd < 0) {
+    ctx_.acceptMark.lastPass = ctx_.clock().Ticks();
+    if (!conn.valid()) {
       if (thread_.Stopping()) break;
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) thread_.WaitStop(10);
-      if (errno == EINVAL) break;  // the listening socket was shut down
+      if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) thread_.WaitStop(10);
+      if (err == EINVAL) break;  // the listening socket was shut down
       continue;
     }
-    Accepted(fd);
+    Accepted(conn.Release());
   }
 }
 
 void TMyAcceptThread::Accepted(int fd) {
   PoolNode* node = ctx_.freeSessions.Get();
   if (!node) {
-    ::close(fd);
+    platform::CloseFd(fd);
     ctx_.Log(text::kSessionsFull);
     return;
   }
   ClientSession& s = *SessionOf(node);
-  const uint64_t now = ctx_.clock.Ticks();
+  const uint64_t now = ctx_.clock().Ticks();
   s.name[0] = '\0';
   s.state = kConnected;
   s.permission = 0;
@@ -57,6 +56,7 @@ void TMyAcceptThread::Accepted(int fd) {
   s.connectedAt = now;
   s.lastReceive = now;
   s.lastSend = now;
+  s.lastWriteProgress = now;
   s.rateWindowStart = now;
   s.heartbeatMs = 30000;
   s.testPending = 0;
@@ -64,20 +64,23 @@ void TMyAcceptThread::Accepted(int fd) {
   s.sendsStarted = 0;
   s.recvPacket.Clear();
   s.sendPacket.Clear();
-  s.queuedBytes = 0;
   {
     platform::Lock g(s.lock);
     s.sendsCompleted = 0;
     s.fd = fd;
+    s.connection = ctx_.NewConnection();
   }
   platform::SetNoDelay(fd, true);
   ctx_.activeSessions.Insert(node);
   ctx_.connectionEvents.Write(text::kClientConnected);
+  // A new deadline (the login time-out) that the send thread must not sleep past.
+  ctx_.sendWork.Set();
   // Arming the descriptor is posting the first receive.
   if (!ctx_.clientPort.Add(fd, s.Key(), platform::Poller::kRead)) {
+    ctx_.Log2(text::kRearmFailed, std::strerror(errno));
     ctx_.CloseSocket(s);
     if (ctx_.activeSessions.Remove(node)) {
-      s.disconnectTime = ctx_.clock.Ticks();
+      s.disconnectTime = ctx_.clock().Ticks();
       ctx_.deletingSessions.Put(node);
       ctx_.deleteWork.Set();
     }

@@ -18,13 +18,13 @@ void TMyThread_DelGuest::Run() {
 }
 
 uint32_t TMyThread_DelGuest::Pass() {
-  ctx_.deleteMark.lastPass = ctx_.clock.Ticks();
+  ctx_.deleteMark.lastPass = ctx_.clock().Ticks();
   // Sessions enter the queue in disconnect order, so the head is always the first due.
   for (int budget = ctx_.deletingSessions.Queued(); budget > 0; --budget) {
     PoolNode* node = ctx_.deletingSessions.Get();
     if (!node) return 0;
     ClientSession& s = *SessionOf(node);
-    const uint64_t now = ctx_.clock.Ticks();
+    const uint64_t now = ctx_.clock().Ticks();
     const uint64_t due = s.disconnectTime.load() + ctx_.limits.deleteGraceMs;
     bool closed;
     {
@@ -35,6 +35,12 @@ uint32_t TMyThread_DelGuest::Pass() {
       ctx_.deletingSessions.Put(node);
       if (!closed) ctx_.ShutdownSocket(s);
       return now < due ? static_cast<uint32_t>(due - now) : 10;
+    }
+    {
+      // Every reference to the old connection is stale from here on, before the queues are
+      // drained, so no late answer can slip in behind the drain.
+      platform::Lock g(s.lock);
+      s.connection = 0;
     }
     ctx_.DrainQueues(s);
     s.name[0] = '\0';

@@ -33,7 +33,7 @@ void TMyThread_Log::Stop() {
 
 void TMyThread_Log::Run() {
   while (!thread_.Stopping()) {
-    ctx_.logMark.lastPass = ctx_.clock.Ticks();
+    ctx_.logMark.lastPass = ctx_.clock().Ticks();
     Drain();
     ctx_.logWork.Wait(1000);
   }
@@ -41,7 +41,7 @@ void TMyThread_Log::Run() {
 
 void TMyThread_Log::Drain() {
   // The day is taken once per batch: a batch is written within milliseconds.
-  const std::string today = platform::FormatDay(ctx_.clock.Local());
+  const std::string today = platform::FormatDay(ctx_.clock().Local());
   while (PoolNode* n = ctx_.logQueue.Get()) {
     auto* e = static_cast<LogEntry*>(n->data);
     Write(e->kind < 3 ? e->kind : 0, e->text, e->length, today);
@@ -50,7 +50,7 @@ void TMyThread_Log::Drain() {
   // Say so when lines were lost because the store was full.
   uint64_t lost = ctx_.logLinesLost.exchange(0);
   if (lost) {
-    std::string line = platform::FormatLogTime(ctx_.clock.Local()) + text::kLogLinesLost + std::to_string(lost) + "\r\n";
+    std::string line = platform::FormatLogTime(ctx_.clock().Local()) + text::kLogLinesLost + std::to_string(lost) + "\r\n";
     Write(0, line.data(), line.size(), today);
   }
 }
@@ -64,7 +64,7 @@ void TMyThread_Log::Write(int kind, const char* text, size_t n, const std::strin
   DayFile& f = files_[kind];
   if (!f.file.isOpen() || f.day != today) {
     CloseFile(kind);
-    const uint64_t now = ctx_.clock.Ticks();
+    const uint64_t now = ctx_.clock().Ticks();
     if (now < f.retryAfter) {
       ctx_.logLinesLost.fetch_add(1);
       return;

@@ -1,5 +1,3 @@
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -33,14 +31,14 @@ void TMyThread_SendList::Stop() {
 void TMyThread_SendList::Run() {
   while (!thread_.Stopping()) {
     uint64_t due = Pass();
-    uint64_t now = ctx_.clock.Ticks();
+    uint64_t now = ctx_.clock().Ticks();
     uint64_t wait = due == kNever ? kLongestWaitMs : (due > now ? due - now : 0);
     if (wait > 0) ctx_.sendWork.Wait(static_cast<uint32_t>(std::min<uint64_t>(wait, kLongestWaitMs)));
   }
 }
 
 uint64_t TMyThread_SendList::Pass() {
-  ctx_.sendMark.lastPass = ctx_.clock.Ticks();
+  ctx_.sendMark.lastPass = ctx_.clock().Ticks();
   uint64_t due = kNever;
   const int count = ctx_.activeSessions.Count();
   for (int i = 0; i < count; ++i) {
@@ -67,57 +65,25 @@ uint64_t TMyThread_SendList::Serve(ClientSession& s) {
     if (!n) break;
     FixMessage* m = MessageOf(n);
     s.queuedBytes -= m->length;
-    if (std::strncmp(m->ownerName, s.name, sizeof m->ownerName) != 0 ||
-        m->ownerGeneration != s.generation.load() || s.state.load() == kDisconnecting) {
+    // Meant for an earlier connection of this record, or the session is ending: drop it.
+    if (m->ownerConnection != s.connection.load() || s.state.load() == kDisconnecting) {
       ctx_.FreeMessage(m);
       continue;
     }
-    if (!SendOne(s, m)) return kNever;
+    const WriteStart r = ctx_.StartWrite(s, m);
+    if (r == WriteStart::Failed) return kNever;
+    if (r == WriteStart::Busy) {  // cannot happen while this thread is the only starter
+      ctx_.FreeMessage(m);
+      break;
+    }
   }
+  // The timers run whatever the send state: a client that stops reading must still meet them.
+  uint64_t due = CheckTimers(s);
   if (s.sendQueue.Queued() > 0) {
     platform::Lock g(s.lock);
-    if (!s.inFlight) return ctx_.clock.Ticks();  // more to send now
+    if (!s.inFlight && s.fd >= 0) due = ctx_.clock().Ticks();  // more to send now
   }
-  return CheckTimers(s);
-}
-
-bool TMyThread_SendList::SendOne(ClientSession& s, FixMessage* m) {
-  int len = fix::CompleteForSend(m->data, m->length, m->pos9End, m->pos34Eq, m->pos34End, s.outboundSeq);
-  if (len < 0) {
-    ctx_.FreeMessage(m);
-    return true;
-  }
-  m->length = static_cast<uint16_t>(len);
-  platform::Lock g(s.lock);
-  if (s.fd < 0) {
-    ctx_.FreeMessage(m);
-    return false;
-  }
-  const uint64_t now = ctx_.clock.Ticks();  // when the send started
-  ssize_t n;
-  do {
-    n = ::send(s.fd, m->data, m->length, MSG_DONTWAIT | MSG_NOSIGNAL);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-    s.lastSend = now;
-    ctx_.FreeMessage(m);
-    ::shutdown(s.fd, SHUT_RDWR);  // the worker sees it, closes and disconnects
-    return false;
-  }
-  ++s.outboundSeq;
-  ++s.sendsStarted;
-  s.lastSend = now;
-  if (n == m->length) {
-    ++s.sendsCompleted;
-    ctx_.FreeMessage(m);
-    return true;
-  }
-  // Partly sent: the rest goes out before anything later, when the socket can take it.
-  s.inFlight = m;
-  s.inFlightOffset = n > 0 ? static_cast<uint32_t>(n) : 0;
-  ctx_.Log(text::kSendIncomplete);
-  ctx_.clientPort.Rearm(s.fd, s.Key(), platform::Poller::kRead | platform::Poller::kWrite);
-  return true;
+  return due;
 }
 
 void TMyThread_SendList::SendControl(ClientSession& s, const char* type) {
@@ -127,53 +93,57 @@ void TMyThread_SendList::SendControl(ClientSession& s, const char* type) {
   FixMessage* m = NewFixMessage(ctx_.messageStore, scratch_);
   if (!m) return;
   m->op = 1;
-  SendOne(s, m);
+  m->ownerConnection = s.connection.load();
+  if (ctx_.StartWrite(s, m) == WriteStart::Busy) {
+    // A write is in flight: this one waits for it, behind what is queued already.
+    s.queuedBytes += m->length;
+    s.sendQueue.Put(m->block);
+  }
 }
 
 uint64_t TMyThread_SendList::CheckTimers(ClientSession& s) {
-  const uint64_t now = ctx_.clock.Ticks();
+  const uint64_t now = ctx_.clock().Ticks();
   const RelayLimits& L = ctx_.limits;
+  auto end = [&](const char* why) {
+    s.state = kDisconnecting;
+    char name[sizeof s.name];
+    {
+      platform::Lock g(s.lock);
+      std::memcpy(name, s.name, sizeof name);
+    }
+    ctx_.Log2(why, name);
+    ctx_.ShutdownSocket(s);
+    return kNever;
+  };
+  bool writing;
+  {
+    platform::Lock g(s.lock);
+    writing = s.inFlight != nullptr;
+  }
+  uint64_t due = kNever;
+  if (writing) {
+    const uint64_t stuckDue = s.lastWriteProgress.load() + L.stuckSendMs;
+    if (now >= stuckDue) return end(text::kSendStuck);
+    due = stuckDue;
+  }
   switch (s.state.load()) {
     case kDelayedClose: {
-      uint64_t due = s.delayedSince.load() + L.delayedCloseMs;
-      bool idle;
-      {
-        platform::Lock g(s.lock);
-        idle = !s.inFlight && s.sendQueue.Queued() == 0;
-      }
-      if (now < due || !idle) return now < due ? due : now + 10;
-      s.state = kDisconnecting;
-      ctx_.Log2(text::kDelayedClose, s.name);
-      ctx_.ShutdownSocket(s);
-      return kNever;
+      // Closed on time even when the client is not reading what is still queued.
+      const uint64_t closeDue = s.delayedSince.load() + L.delayedCloseMs;
+      if (now < closeDue) return std::min(due, closeDue);
+      return end(text::kDelayedClose);
     }
     case kConnected:
     case kLoginUnderWay: {
       // Counted from accept: heartbeats before login do not extend it.
-      uint64_t due = s.connectedAt.load() + L.loginTimeoutMs;
-      if (now <= due) return due + 1;
-      s.state = kDisconnecting;
-      char name[sizeof s.name];
-      {
-        platform::Lock g(s.lock);
-        std::memcpy(name, s.name, sizeof name);
-      }
-      ctx_.Log2(text::kLoginTimeout, name);
-      ctx_.ShutdownSocket(s);
-      return kNever;
+      const uint64_t loginDue = s.connectedAt.load() + L.loginTimeoutMs;
+      if (now <= loginDue) return std::min(due, loginDue + 1);
+      return end(text::kLoginTimeout);
     }
     case kLoggedIn: {
-      {
-        platform::Lock g(s.lock);
-        if (s.inFlight) return kNever;  // the worker wakes us when the write finishes
-      }
-      if (now > s.lastSend.load() + s.heartbeatMs) SendControl(s, "0");
-      if (s.testPending.load() >= L.maxTestRequests) {
-        s.state = kDisconnecting;
-        ctx_.Log2(text::kTestNoAnswer, s.name);
-        ctx_.ShutdownSocket(s);
-        return kNever;
-      }
+      // A heartbeat only when nothing is being written or waiting: that traffic is the sign of life.
+      if (!writing && s.sendQueue.Queued() == 0 && now > s.lastSend.load() + s.heartbeatMs) SendControl(s, "0");
+      if (s.testPending.load() >= L.maxTestRequests) return end(text::kTestNoAnswer);
       uint64_t testDue = s.lastReceive.load() + (s.testPending.load() + 1ull) * s.heartbeatMs + L.testRequestGraceMs;
       if (now > testDue) {
         SendControl(s, "1");
@@ -182,11 +152,16 @@ uint64_t TMyThread_SendList::CheckTimers(ClientSession& s) {
                       ? now
                       : s.lastReceive.load() + (s.testPending.load() + 1ull) * s.heartbeatMs + L.testRequestGraceMs;
       }
-      uint64_t hbDue = s.lastSend.load() + s.heartbeatMs + 1;
-      return std::min(hbDue, testDue + 1);
+      due = std::min(due, testDue + 1);
+      {
+        platform::Lock g(s.lock);
+        writing = s.inFlight != nullptr;
+      }
+      if (!writing) due = std::min(due, s.lastSend.load() + s.heartbeatMs + 1);
+      return due;
     }
     default:
-      return kNever;
+      return due;
   }
 }
 

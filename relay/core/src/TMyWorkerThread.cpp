@@ -1,17 +1,15 @@
-#include <sys/socket.h>
-
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "protocol/FixStream.h"
+#include "relay/LogEscape.h"
 #include "relay/RelayTexts.h"
 #include "relay/RelayThreads.h"
+#include "relay/SessionLink.h"
 
 namespace kx::relay {
-
 
 void TMyWorkerThread::Start() {
   thread_.Start([this] { Run(); }, "relay-worker" + std::to_string(index_));
@@ -28,34 +26,61 @@ void TMyWorkerThread::Run() {
     ctx_.workerMark[index_].blocked = true;
     int n = ctx_.clientPort.Wait(evs, 16, -1);
     ctx_.workerMark[index_].blocked = false;
-    ctx_.workerMark[index_].lastPass = ctx_.clock.Ticks();
+    ctx_.workerMark[index_].lastPass = ctx_.clock().Ticks();
+    if (n < 0) {
+      // Not a time-out: the port itself is broken (interrupted waits are retried inside), so
+      // no client can be served any more. Say so and end this worker; the window shows it stopped.
+      const int err = errno;
+      ctx_.Log2(text::kPollerFailed, std::strerror(err));
+      std::fprintf(stderr, "OrderRelay: client port wait failed: %s\n", std::strerror(err));
+      break;
+    }
     for (int i = 0; i < n && !thread_.Stopping(); ++i) {
       if (evs[i].key == platform::Poller::kWakeKey) continue;
-      try {
-        OnEvent(evs[i]);
-      } catch (...) {
-        // A fault in one session's handling must not stop the worker.
-      }
+      OnEvent(evs[i]);
     }
   }
 }
 
 void TMyWorkerThread::OnEvent(const platform::PollEvent& ev) {
   const int id = static_cast<int>(ev.key >> 32);
-  const uint32_t gen = static_cast<uint32_t>(ev.key);
+  const uint32_t conn = static_cast<uint32_t>(ev.key);
   if (id < 1 || id > kMaxClients) return;
   ClientSession& s = *ctx_.sessions[static_cast<size_t>(id)];
   std::lock_guard<std::mutex> io(s.ioMutex);
-  if (s.generation.load() != gen || s.fd < 0) return;  // stale: the record has moved on
-  bool end = false;
-  if (ev.writable) {
-    platform::Lock g(s.lock);
-    end = !ContinueSend(s);
+  if (s.connection.load() != conn || s.fd < 0) return;  // stale: the record has moved on
+  std::string what;
+  try {
+    Serve(s, ev);
+    return;
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+    what = "unknown exception";
   }
+  // The handler failed part-way, so the session's state is unknown: end it (its slot comes back
+  // through the deletion queue like any other) instead of leaving it unarmed for ever.
+  std::string line(text::kHandlerFault);
+  line.append("[").append(std::to_string(s.id)).append("][");
+  {
+    platform::Lock g(s.lock);
+    AppendForLog(line, s.name);
+  }
+  line.append("] ");
+  AppendForLog(line, what);
+  ctx_.Log(line);
+  s.recvPacket.Clear();
+  ctx_.CloseSocket(s);
+  ctx_.Disconnect(s);
+}
+
+void TMyWorkerThread::Serve(ClientSession& s, const platform::PollEvent& ev) {
+  bool end = false;
+  if (ev.writable) end = !ctx_.ContinueWrite(s);
   if (!end && (ev.readable || ev.hangup)) {
     char buf[fix::kDataSize];
     for (int round = 0; round < 8; ++round) {
-      ssize_t n = ::recv(s.fd, buf, sizeof buf, MSG_DONTWAIT);
+      const long n = platform::RecvNow(s.fd, buf, sizeof buf);
       if (n > 0) {
         if (!MessageLoop(s, buf, static_cast<size_t>(n))) {
           ctx_.Log(text::kProcessError);
@@ -65,44 +90,29 @@ void TMyWorkerThread::OnEvent(const platform::PollEvent& ev) {
         if (static_cast<size_t>(n) < sizeof buf) break;
         continue;
       }
-      if (n == 0) { end = true; break; }
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      if (n == 0) {
+        end = true;
+        break;
+      }
+      if (n == platform::kWouldBlock) break;
       ctx_.Log(text::kRecvError);
       end = true;
       break;
     }
   }
-  if (end) {
-    ctx_.CloseSocket(s);
-    ctx_.Disconnect(s);
-    return;
+  if (!end) {
+    platform::Lock g(s.lock);
+    if (s.fd < 0) return;
+    const uint32_t want = platform::Poller::kRead | (s.inFlight ? platform::Poller::kWrite : 0);
+    if (ctx_.clientPort.Rearm(s.fd, s.Key(), want)) return;
+    // Not armed again means no event ever again for this client: end it now, loudly.
+    std::string line(text::kRearmFailed);
+    AppendForLog(line, s.name);
+    line.append(" ").append(std::strerror(errno));
+    ctx_.Log(line);
   }
-  platform::Lock g(s.lock);
-  if (s.fd >= 0) {
-    uint32_t want = platform::Poller::kRead | (s.inFlight ? platform::Poller::kWrite : 0);
-    ctx_.clientPort.Rearm(s.fd, s.Key(), want);
-  }
-}
-
-bool TMyWorkerThread::ContinueSend(ClientSession& s) {
-  while (s.inFlight) {
-    FixMessage* m = s.inFlight;
-    ssize_t n = ::send(s.fd, m->data + s.inFlightOffset, m->length - s.inFlightOffset, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno == EAGAIN || errno == EWOULDBLOCK;
-    }
-    s.inFlightOffset += static_cast<uint32_t>(n);
-    if (s.inFlightOffset < m->length) return true;
-    ++s.sendsCompleted;
-    ctx_.FreeMessage(m);
-    s.inFlight = nullptr;
-    s.inFlightOffset = 0;
-    s.lastSend = ctx_.clock.Ticks();
-    ctx_.sendWork.Set();  // later messages may go now
-  }
-  return true;
+  ctx_.CloseSocket(s);
+  ctx_.Disconnect(s);
 }
 
 bool TMyWorkerThread::MessageLoop(ClientSession& s, const char* bytes, size_t n) {
@@ -118,7 +128,7 @@ bool TMyWorkerThread::MessageLoop(ClientSession& s, const char* bytes, size_t n)
       std::string line(text::kCheckFailed);
       line += std::to_string(p.parseState);
       line += "]";
-      line.append(dump, d);
+      AppendForLog(line, std::string_view(dump, d));  // raw client bytes: no forged lines
       ctx_.Log(line);
     }
     p.Clear();
@@ -131,41 +141,54 @@ bool TMyWorkerThread::OnMessage(ClientSession& s, fix::FixPacket& p) {
   const std::string_view type = fix::View(p).Value(3);
   {
     std::string line(text::kClientMessage);
-    line.append(type).append("][").append(s.name).append("]");
+    AppendForLog(line, type);
+    line.append("][");
+    {
+      platform::Lock g(s.lock);
+      AppendForLog(line, s.name);
+    }
+    line.append("]");
     ctx_.clientMessages.Write(line);
   }
   if (type == "13300") {
     std::string line(text::kClientMessageShort);
-    line.append(type).append("]").append(fix::GetField(p, "10285"));
+    line.append(type).append("]");
+    AppendForLog(line, fix::GetField(p, "10285"));
     ctx_.Log(line);
   }
-  const uint64_t now = ctx_.clock.Ticks();
-  if (type != "A") {
-    (void)fix::GetField(p, "34");  // read, not checked
-    if (s.state.load() != kLoggedIn && type != "0") {
+  const uint64_t now = ctx_.clock().Ticks();
+  switch (AdmitClientMessage(static_cast<SessionState>(s.state.load()), type)) {
+    case Admission::NotLoggedIn:
       ctx_.Log(text::kNotLoggedIn);
       return false;
-    }
-    s.lastReceive = now;
-  } else {
-    if (s.state.load() != kConnected) {
+    case Admission::AlreadyLoggedIn:
       ctx_.Log(text::kAlreadyLoggedIn);
       return false;
-    }
-    s.inboundCount = 1;
-    s.outboundSeq = 1;
-    s.lastReceive = now;
-    s.state = kLoginUnderWay;
+    case Admission::StartLogin:
+      s.inboundCount = 1;
+      s.outboundSeq = 1;
+      s.state = kLoginUnderWay;
+      break;
+    case Admission::Dispatch:
+      (void)fix::GetField(p, "34");  // read, not checked
+      break;
   }
+  s.lastReceive = now;
   ++s.inboundCount;
-  dispatcher_.Dispatch(s, p, type, scratch_);
+  SessionLink link(ctx_, s);
+  dispatcher_.Dispatch(link, p, type, scratch_);
   return true;
 }
 
 void TMyServerWorkerThread::Start() {
   thread_.Start([this] {
     platform::PollEvent ev[4];
-    while (!thread_.Stopping()) ctx_.serverPort.Wait(ev, 4, -1);
+    while (!thread_.Stopping()) {
+      if (ctx_.serverPort.Wait(ev, 4, -1) < 0) {
+        ctx_.Log2(text::kPollerFailed, std::strerror(errno));
+        break;
+      }
+    }
   }, "relay-srvworker");
 }
 

@@ -25,7 +25,8 @@ class RelayFixture : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
 
-  void StartRelay(RelayLimits limits) {
+  // clock: nullptr for the fixture's manual clock; dispatcher: nullptr for the stand-in.
+  void StartRelay(RelayLimits limits, platform::Clock* clock = nullptr, IRequestDispatcher* dispatcher = nullptr) {
     relay_.reset();
     if (dir_.empty()) {
       char tmpl[] = "/tmp/relaytestXXXXXX";
@@ -36,8 +37,8 @@ class RelayFixture : public ::testing::Test {
     o.bindAddress = "127.0.0.1";
     o.port = 0;
     o.limits = limits;
-    relay_ = std::make_unique<OrderRelayCore>(o, clock_);
-    ASSERT_TRUE(relay_->Start());
+    relay_ = std::make_unique<OrderRelayCore>(o, clock ? *clock : static_cast<platform::Clock&>(clock_));
+    ASSERT_TRUE(relay_->Start(dispatcher));
   }
 
   RelayContext& ctx() { return relay_->context(); }
@@ -54,6 +55,13 @@ class RelayFixture : public ::testing::Test {
     auto a = c->WaitFor("A", 10000);
     EXPECT_TRUE(a && a->Get("10901") == "Y");
     return c;
+  }
+
+  // The session record of a logged-in client.
+  ClientSession* SessionNamed(const std::string& name) {
+    for (int i = 1; i <= kMaxClients; ++i)
+      if (std::string(ctx().sessions[i]->name) == name) return ctx().sessions[i];
+    return nullptr;
   }
 
   // Moves the clock and lets the timer threads look at it.
@@ -80,12 +88,15 @@ class RelayFixture : public ::testing::Test {
       std::ifstream in(e.path(), std::ios::binary);
       std::stringstream ss;
       ss << in.rdbuf();
-      all += ss.str();
+      std::string text = ss.str();
+      text.erase(text.find_last_not_of('\0') + 1);  // the mapped tail not yet written
+      all += text;
     }
     return platform::GbkToUtf8(all);
   }
-  bool LogHas(const std::string& utf8, int ms = 3000) {
-    return Eventually([&] { return LogText().find(utf8) != std::string::npos; }, ms);
+  // from: a LogText().size() taken earlier, to look only at lines written since.
+  bool LogHas(const std::string& utf8, int ms = 3000, size_t from = 0) {
+    return Eventually([&] { return LogText().find(utf8, from) != std::string::npos; }, ms);
   }
 
   platform::ManualClock clock_{1000000, {2026, 3, 2, 10, 0, 0, 0, 1}};

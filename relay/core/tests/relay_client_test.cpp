@@ -55,13 +55,16 @@ TEST_F(RelayClientTest, ShouldDropTheConnectionOnProtocolErrorsOnly) {
       {"request before login", {request}, " 客户端没有登录成功"},
       {"second login", {goodLogin, kx::fix::EncodeWire("A", "u1", "0003", {{"10001", "u1"}}, 2)}, " Client已登录"},
       {"garbage", {"GET / HTTP/1.1\r\n\r\n"}, " [检验失败] [0]"},
-      {"over-long", {"8=FIX.5.0\x01" "9=4000\x01" "35=0\x01" + std::string(4200, 'x')}, " [检验失败]"},
+      {"over-long", {"8=FIX.5.0\x01" "9=4000\x01" "35=0\x01" + std::string(4200, 'x')},
+       " [检验失败] [3]8=FIX.5.0|9=4000|35=0|xxx"},
   };
   for (auto& k : cases) {
+    // Only lines written for this case count: an earlier case's line must not satisfy it.
+    const size_t before = LogText().size();
     auto c = Connect();
     for (auto& s : k.sends) ASSERT_TRUE(c->SendRaw(s)) << k.name;
     EXPECT_TRUE(c->WaitClosed(5000)) << k.name;
-    EXPECT_TRUE(LogHas(k.logLine)) << k.name;
+    EXPECT_TRUE(LogHas(k.logLine, 3000, before)) << k.name << "\n" << LogText().substr(before);
   }
   // A heartbeat before login is fine; the connection stays.
   auto c = Connect();

@@ -19,6 +19,7 @@ TEST(RelayTexts, ShouldMatchTheTableConvertedByIconv) {
       KX_TEXT(kLoggedClientGone), KX_TEXT(kUnhandledRequest), KX_TEXT(kDelayedClose), KX_TEXT(kLoginTimeout),
       KX_TEXT(kTestNoAnswer), KX_TEXT(kSendThreadError), KX_TEXT(kClientConnected), KX_TEXT(kClientLogout),
       KX_TEXT(kSendQueueFull), KX_TEXT(kLogLinesLost), KX_TEXT(kSessionsFull), KX_TEXT(kLoginFailed),
+      KX_TEXT(kHandlerFault), KX_TEXT(kPollerFailed), KX_TEXT(kRearmFailed), KX_TEXT(kSendStuck),
   };
   std::ifstream in(KX_RELAY_TEXTS_TABLE);
   ASSERT_TRUE(in) << KX_RELAY_TEXTS_TABLE;

@@ -139,6 +139,11 @@ TEST_F(RelayBoundedQueueTest, ShouldQueueAnAnswerSequenceWholeOrNotAtAll) {
   kx::fix::AddField(broken, "58", std::string(5000, 'x'));
   seq.push_back(&broken);
   EXPECT_FALSE(ctx().QueueSequenceToClient(*s, seq.data(), seq.size()));
+  // So is one that was begun but never finished (it has no error of its own).
+  kx::fix::FixPacket unfinished;
+  kx::fix::BeginMessage(unfinished, "11250", "0003", "u1", ctx().Now());
+  seq.back() = &unfinished;
+  EXPECT_FALSE(ctx().QueueSequenceToClient(*s, seq.data(), seq.size()));
   EXPECT_FALSE(c->Receive(200));
 }
 

@@ -7,32 +7,26 @@
 
 #include "platform/Sync.h"
 #include "protocol/FixPacket.h"
+#include "relay/ClientLink.h"
 #include "relay/FixMessage.h"
 #include "relay/MemPools.h"
 
 namespace kx::relay {
 
-enum SessionState : int {
-  kConnected = 0,       // waiting for the login message
-  kLoggedIn = 1,
-  kDelayedClose = 3,    // a final reply is still to go out; closed 3 s after entering
-  kDisconnecting = 4,
-  kLoginUnderWay = 5,
-};
-
 struct ClientSession {
   PoolNode node;  // carries the record in the free pool, the active list and the deletion queue
   int id = 0;     // 1..10
 
-  // Socket and its generation: every close bumps the generation, so an event fetched for the
-  // old descriptor never reaches the record's next connection.
+  // Socket and its connection number, taken from a relay-wide counter at accept (never 0 for
+  // a live connection): poller events and queued messages carry it, so nothing meant for an
+  // earlier connection reaches the record's next one.
   int fd = -1;
-  std::atomic<uint32_t> generation{0};
+  std::atomic<uint32_t> connection{0};
 
   char name[13] = {};
   uint8_t flag = 0;
   std::atomic<int> state{kConnected};
-  uint8_t permission = 0;
+  std::atomic<uint8_t> permission{0};
   uint32_t inboundCount = 1;
   uint32_t outboundSeq = 1;  // written only by the client send thread
   fix::FixPacket sendPacket;
@@ -40,6 +34,8 @@ struct ClientSession {
   TMyMemPool recvQueue;
   TMyMemPool sendQueue;
   std::atomic<uint64_t> connectedAt{0}, lastReceive{0}, lastSend{0}, disconnectTime{0}, delayedSince{0}, rateWindowStart{0};
+  // When the socket last took bytes of the write in flight (or when that write began).
+  std::atomic<uint64_t> lastWriteProgress{0};
   uint32_t heartbeatMs = 30000;
   std::atomic<uint16_t> testPending{0};
   uint16_t rateCount = 0;
@@ -58,7 +54,8 @@ struct ClientSession {
   uint32_t inFlightOffset = 0;
   std::atomic<uint32_t> queuedBytes{0};  // bytes waiting in sendQueue (bounded)
 
-  uint64_t Key() const { return (static_cast<uint64_t>(id) << 32) | generation.load(); }
+  uint64_t Key() const { return (static_cast<uint64_t>(id) << 32) | connection.load(); }
+  ClientRef Ref() const { return ClientRef{id, connection.load()}; }
 };
 
 inline ClientSession* SessionOf(PoolNode* n) { return n ? static_cast<ClientSession*>(n->data) : nullptr; }

@@ -4,14 +4,15 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/Clock.h"
 #include "platform/Poller.h"
+#include "platform/Socket.h"
 #include "platform/Sync.h"
+#include "relay/ClientLink.h"
 #include "relay/ClientSession.h"
 #include "relay/MemPools.h"
 
@@ -35,6 +36,17 @@ struct RelayLimits {
   uint32_t maxTestRequests = 4;
   uint32_t maxQueuedBytes = 1u << 20;   // per client send queue; beyond it the client is ended
   uint32_t sendBatch = 500;             // messages served per session per pass
+  // A client whose socket has taken no byte of a pending write for this long is ended: it has
+  // stopped reading (the same silence that ends a client after four test requests).
+  uint32_t stuckSendMs = 123000;
+};
+
+// How a write that the send thread starts ended up.
+enum class WriteStart {
+  Done,      // all bytes taken by the socket (or the message was dropped as malformed)
+  Pending,   // partly taken or not yet: it is the session's write in flight now
+  Busy,      // another write is in flight; the caller keeps the message
+  Failed,    // the socket failed or is closed; the message is freed and the session is ending
 };
 
 // Thread-table entry the main window's watchdog reads.
@@ -43,13 +55,17 @@ struct ThreadMark {
   std::atomic<bool> blocked{false};
 };
 
-class RelayContext {
+class IRequestDispatcher;
+
+// Also the socket side of IClientHub: the dispatcher reaches clients through it.
+class RelayContext final : public IClientHub {
  public:
   RelayContext(platform::Clock& clock, RelayLimits limits = {});
-  ~RelayContext();
+  ~RelayContext() override;
 
-  platform::Clock& clock;
   const RelayLimits limits;
+  // Told when a connection ends; set before any thread starts.
+  IRequestDispatcher* dispatcher = nullptr;
 
   TMyMemPool freeSessions;
   TMyMemList activeSessions;
@@ -72,9 +88,23 @@ class RelayContext {
 
   ThreadMark acceptMark, workerMark[2], sendMark, deleteMark, logMark;
 
-  // QueueLog: the local time "hh:mm:ss zzz", the text and CR LF, onto the log queue.
-  void Log(std::string_view text, uint8_t kind = 0);
+  // IClientHub.
+  bool Send(ClientRef ref, const fix::FixPacket& built) override;
+  bool SendSequence(ClientRef ref, const fix::FixPacket* const* built, size_t count) override;
+  void End(ClientRef ref, EndMode mode) override;
+  bool SetLoggedIn(ClientRef ref) override;
+  SessionState State(ClientRef ref) const override;
+  void Log(std::string_view text) override { QueueLog(text, 0); }
+  void Event(std::string_view text) override { connectionEvents.Write(text); }
+  platform::Clock& clock() override { return clock_; }
+
+  // The local time "hh:mm:ss zzz", the text and CR LF, onto the log queue.
+  void QueueLog(std::string_view text, uint8_t kind);
   void Log2(std::string_view a, std::string_view b);
+  // A fresh connection number for an accepted socket (never 0).
+  uint32_t NewConnection();
+  // The session record of ref while ref still names its live connection, else nullptr.
+  ClientSession* Find(ClientRef ref);
   // Copies the built packet into a message for the session's send queue and wakes the send
   // thread. False when the store is exhausted, the message is not finished, or the session's
   // queue is over its bound (the session is then ended).
@@ -92,15 +122,20 @@ class RelayContext {
   // Closes the descriptor exactly once (workers and the accept thread only).
   void CloseSocket(ClientSession& s);
   void FreeMessage(FixMessage* m) { FreeFixMessage(messageStore, m); }
+  // The session's one write: numbers, completes and starts writing m (send thread only).
+  WriteStart StartWrite(ClientSession& s, FixMessage* m);
+  // Writes more of the write in flight when the socket can take it (a worker, on writable).
+  // False when the socket failed.
+  bool ContinueWrite(ClientSession& s);
+  // The non-blocking send every client write goes through (platform::SendNow; a test may put
+  // a stand-in here before threads start to make the socket take fewer bytes).
+  long (*sendNow)(int fd, const void* buf, size_t len) = platform::SendNow;
   void DrainQueues(ClientSession& s);
-  fix::SendingTime Now() const;
-
-  // Set by the dispatcher when the logged-in client disconnects (accounts come later).
-  std::atomic<int> loggedInClient{0};
-  // Called once for every session that ends (set before the threads start).
-  std::function<void(ClientSession&)> onSessionEnd;
 
  private:
+  bool QueueCopies(ClientSession& s, uint32_t connection, const fix::FixPacket* const* built, size_t count);
+  platform::Clock& clock_;
+  std::atomic<uint32_t> connections_{0};
   std::unique_ptr<ClientSession> records_[kMaxClients];
 };
 

@@ -22,10 +22,12 @@ class TMyAcceptThread {
   bool Start(const std::string& bindAddr, uint16_t port);
   void Stop();
   uint16_t port() const { return port_; }
+  // Gives a connected, non-blocking descriptor a free session (the thread's body after
+  // accept; tests hand it descriptors directly). Closes it when no session is free.
+  void Accepted(int fd);
 
  private:
   void Run();
-  void Accepted(int fd);
   RelayContext& ctx_;
   platform::Socket listen_;
   uint16_t port_ = 0;
@@ -43,12 +45,14 @@ class TMyWorkerThread {
   // One receive of n bytes: feeds, verifies and dispatches every complete message.
   // False on a protocol error (the caller ends the session).
   bool MessageLoop(ClientSession& s, const char* bytes, size_t n);
+  // Handles one poller event (the thread's body; tests call it directly). A fault while
+  // handling it ends that session, logged with the session, and never loses the slot.
+  void OnEvent(const platform::PollEvent& ev);
 
  private:
   void Run();
-  void OnEvent(const platform::PollEvent& ev);
+  void Serve(ClientSession& s, const platform::PollEvent& ev);
   bool OnMessage(ClientSession& s, fix::FixPacket& msg);
-  bool ContinueSend(ClientSession& s);
   RelayContext& ctx_;
   IRequestDispatcher& dispatcher_;
   int index_;
@@ -84,7 +88,6 @@ class TMyThread_SendList {
   void Run();
   uint64_t Serve(ClientSession& s);
   uint64_t CheckTimers(ClientSession& s);
-  bool SendOne(ClientSession& s, FixMessage* m);
   void SendControl(ClientSession& s, const char* type);
   RelayContext& ctx_;
   fix::FixPacket scratch_;

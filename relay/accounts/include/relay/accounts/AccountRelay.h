@@ -22,42 +22,6 @@
 
 namespace kx::relay {
 
-class RelayContext;
-
-// How the account side reaches clients; the relay's own context in the program, a recorder in
-// tests.
-class IClientPort {
- public:
-  virtual ~IClientPort() = default;
-  // Queues one built message; false when it could not be queued.
-  virtual bool Send(ClientSession& s, const fix::FixPacket& built) = 0;
-  // Queues a whole answer sequence or none of it.
-  virtual bool SendSequence(ClientSession& s, const fix::FixPacket* const* built, size_t n) = 0;
-  // Final answers go out, then the connection closes.
-  virtual void CloseDelayed(ClientSession& s) = 0;
-  // Ends the connection now (logout).
-  virtual void End(ClientSession& s) = 0;
-  virtual fix::SendingTime Now() = 0;
-  virtual void Log(std::string_view line) = 0;
-  virtual void Event(std::string_view line) = 0;  // the connection event ring
-};
-
-// The client port over the relay's context.
-class ContextClientPort final : public IClientPort {
- public:
-  explicit ContextClientPort(RelayContext& ctx) : ctx_(ctx) {}
-  bool Send(ClientSession& s, const fix::FixPacket& built) override;
-  bool SendSequence(ClientSession& s, const fix::FixPacket* const* built, size_t n) override;
-  void CloseDelayed(ClientSession& s) override;
-  void End(ClientSession& s) override;
-  fix::SendingTime Now() override;
-  void Log(std::string_view line) override;
-  void Event(std::string_view line) override;
-
- private:
-  RelayContext& ctx_;
-};
-
 struct AccountRelayOptions {
   uint32_t maxPerSecond = 2000;  // messages handed to one link per second, a hard cap
   uint32_t drainCap = 64;        // messages taken from one link per answer pass
@@ -68,7 +32,9 @@ struct AccountRelayOptions {
 
 class AccountRelay final : public IRequestDispatcher {
  public:
-  AccountRelay(const LinkApi& api, IClientPort& port, platform::Clock& clock, const RelayConfig& cfg,
+  // hub: how the account side reaches clients (the relay's context in the program, an
+  // in-process harness in tests).
+  AccountRelay(const LinkApi& api, IClientHub& hub, platform::Clock& clock, const RelayConfig& cfg,
                const MsgTypeTable& types, const BrokerAuthList& auth, std::string configDir,
                AccountRelayOptions opts = {});
   ~AccountRelay() override;
@@ -76,9 +42,10 @@ class AccountRelay final : public IRequestDispatcher {
   void Start();  // ten send threads and the answer thread
   void Stop();
 
-  void Dispatch(ClientSession& s, const fix::FixPacket& msg, std::string_view type, fix::FixPacket& scratch) override;
-  // The client session ended (any cause): every account not in state 0 is disconnected.
-  void OnClientGone(ClientSession& s);
+  void Dispatch(IClientLink& s, const fix::FixPacket& msg, std::string_view type, fix::FixPacket& scratch) override;
+  // The client's connection ended (any cause): when it was the logged-in client, every account
+  // not in state 0 is disconnected.
+  void OnClientEnded(ClientRef ref, std::string_view name) override;
 
   // One cycle of account i's send thread; true when it handled a message.
   bool SendCycle(int i);
@@ -92,16 +59,16 @@ class AccountRelay final : public IRequestDispatcher {
 
  private:
   // Client requests.
-  void ClientLogin(ClientSession& s, const fix::FixPacket& msg);
-  void TradingCodeQuery(ClientSession& s, const fix::FixPacket& msg);
-  void QueryAll(ClientSession& s, const fix::FixPacket& msg, std::string_view type);
-  void Confirm13300(ClientSession& s, const fix::FixPacket& msg);
-  void FirstAccount(ClientSession& s, const fix::FixPacket& msg, std::string_view type);
-  void RouteOrder(ClientSession& s, const fix::FixPacket& msg, std::string_view type);
-  void AccountList(ClientSession& s);
-  void OptionList(ClientSession& s);
-  void SetOption(ClientSession& s, const fix::FixPacket& msg);
-  void RefuseOrder(ClientSession& s, const fix::FixPacket& msg, std::string_view type, const char* reason);
+  void ClientLogin(IClientLink& s, const fix::FixPacket& msg);
+  void TradingCodeQuery(IClientLink& s, const fix::FixPacket& msg);
+  void QueryAll(IClientLink& s, const fix::FixPacket& msg, std::string_view type);
+  void Confirm13300(IClientLink& s, const fix::FixPacket& msg);
+  void FirstAccount(IClientLink& s, const fix::FixPacket& msg, std::string_view type);
+  void RouteOrder(IClientLink& s, const fix::FixPacket& msg, std::string_view type);
+  void AccountList(IClientLink& s);
+  void OptionList(IClientLink& s);
+  void SetOption(IClientLink& s, const fix::FixPacket& msg);
+  void RefuseOrder(IClientLink& s, const fix::FixPacket& msg, std::string_view type, const char* reason);
 
   // Account side.
   void Enqueue(AccountSession& a, AccountRequest r);
@@ -133,11 +100,11 @@ class AccountRelay final : public IRequestDispatcher {
   void Begin(fix::FixPacket& p, std::string_view type);  // header 0003 -> the client
   bool ToClient(const fix::FixPacket& p);  // the logged-in client, if still connected and in state 1 or 5
   bool SequenceToClient(const std::vector<std::unique_ptr<fix::FixPacket>>& seq);
-  ClientSession* LiveClient();
+  ClientRef LiveClient();  // the logged-in client while in state 1 or 5; invalid otherwise
   std::string ContractForClient(const AccountSession& a, std::string_view code, std::string_view exchange) const;
 
   const LinkApi& api_;
-  IClientPort& port_;
+  IClientHub& port_;
   platform::Clock& clock_;
   const MsgTypeTable& types_;
   const BrokerAuthList& auth_;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/Sync.h"
-#include "relay/ClientSession.h"
+#include "relay/ClientLink.h"
 #include "relay/config/RelayConfig.h"
 
 namespace kx::relay {
@@ -121,7 +121,7 @@ struct RelayState {
   // Guards client and clientName (written under the main lock too); a leaf lock, so answers
   // can be sent while a query lock is held.
   platform::CriticalSection clientLock;
-  ClientSession* client = nullptr;  // the logged-in client, from its login to its end
+  ClientRef client;  // the logged-in client, from its login to its end
   std::string clientName;
 
   // Main lock.
