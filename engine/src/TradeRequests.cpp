@@ -64,6 +64,11 @@ int CTradeUserImpl::Req12400(int which, const char* oldPw, const char* newPw) {
   if (which != 0) m->AddField(10002, std::string(o).c_str());
   m->AddField(10275, std::string(o).c_str());
   m->AddField(10094, std::string(n).c_str());
+  if (which == 0) {
+    std::lock_guard<std::mutex> g(identityLock_);
+    pendingPassword_ = std::string(Cut(n, 31));
+    passwordPending_ = true;
+  }
   return SendRequest(std::move(m));
 }
 

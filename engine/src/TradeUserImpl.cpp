@@ -614,6 +614,20 @@ int CTradeUserImpl::HandleLogon(CTradeMsg& msg) {
 
 int CTradeUserImpl::HandlePasswordChanged(CTradeMsg& msg) {
   if (FieldOf(msg, 10901) != "Y") return -1;
+  std::string fresh;
+  {
+    std::lock_guard<std::mutex> g(identityLock_);
+    if (!passwordPending_) return 1;
+    fresh = pendingPassword_;
+    passwordPending_ = false;
+    password_ = fresh;
+  }
+  // The login record and its saved text change too: a relogin, a balancing pass or a server
+  // change with the old password would be refused, and repeated refusals lock the account.
+  std::lock_guard<std::mutex> g(serverLock_);
+  std::memset(record_.m_szPassword, 0, sizeof record_.m_szPassword);
+  std::memcpy(record_.m_szPassword, fresh.data(), std::min(fresh.size(), sizeof record_.m_szPassword - 1));
+  if (!savedLoginText_.empty()) savedLoginText_ = BuildLoginText(record_);
   return 1;
 }
 

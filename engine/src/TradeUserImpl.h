@@ -209,6 +209,8 @@ class CTradeUserImpl {
   std::mutex identityLock_;
   std::string userId_;
   std::string password_;
+  std::string pendingPassword_;  // the new trading password asked for, until its answer
+  bool passwordPending_ = false;
   std::string folderName_;
   bool billDateSet_ = false;
   std::string billDate_;

@@ -307,6 +307,29 @@ TEST_F(EngineLoginTest, ShouldMakeANewLinkToReloginAfterTheHostDeletedIt) {
   EXPECT_EQ(seq.Seen(), (std::vector<std::string>{"link:2", "link:3", "link:1", "msg:11050:Y:0"}));
 }
 
+TEST_F(EngineLoginTest, ShouldLogInAgainWithTheChangedPasswordOnlyAfterTheServerAgreed) {
+  link->script = [](const std::string&) { return 0; };
+  ASSERT_EQ(impl->Login(MakeLogin()), 0);
+  ASSERT_EQ(impl->Req12400(0, "pw", "fresh"), 0);
+  link->Queue(Soh("35=12450|10901=N|"));
+  impl->RunCycle();
+  ASSERT_EQ(impl->Req18177(), 0);
+  EXPECT_NE(link->Sent().back().second.find("10002=pw\x01"), std::string::npos);  // refused: unchanged
+
+  ASSERT_EQ(impl->Req12400(0, "pw", "fresh"), 0);
+  link->Queue(Soh("35=12450|10901=Y|"));
+  impl->RunCycle();
+  ASSERT_EQ(impl->Req18177(), 0);
+  EXPECT_NE(link->Sent().back().second.find("10002=fresh\x01"), std::string::npos);
+  // Both the relogin and a server change log in with the new password.
+  link->state = 0;
+  impl->RunCycle();
+  EXPECT_NE(link->LastLoginBody().find("10002=fresh\x01"), std::string::npos);
+  ASSERT_EQ(impl->ChangeNpForMulti(Server("10.0.0.9", 9, 0)), 0);
+  EXPECT_NE(link->LastLoginBody().find("10002=fresh\x01"), std::string::npos);
+  EXPECT_EQ(link->LastLoginBody().find("10002=pw\x01"), std::string::npos);
+}
+
 // Real clock: the relogin's wait is long, and a stop still ends the thread at once.
 TEST(EngineLoginConcurrentTest, ShouldStopDuringARelogin) {
   const auto dir = std::filesystem::path(::testing::TempDir()) / "engine_login_stop";
