@@ -1,5 +1,5 @@
 // Frames per second through a logged-in quotation connection (the receive thread cuts and
-// queues, the terminal takes them with the frame operation) against a raw socket read of the
+// queues, the terminal takes them with the frame operation and sleeps when there are none) against a raw socket read of the
 // same bytes from the same kind of sender, measured in the same run and given as a ratio.
 #include <benchmark/benchmark.h>
 
@@ -82,10 +82,16 @@ void BM_ChannelFrames(benchmark::State& st) {
       std::thread sender([&] { server.Send(1, stream); });
       int taken = 0;
       auto deadline = Clock::now() + std::chrono::seconds(20);
-      while (taken < kFrames && Clock::now() < deadline) {
+      while (taken < kFrames) {
         short len = 0;
-        if (net.GetFrame(kx::channel::kQuote, buf.data(), &len) == 1) ++taken;
-        else std::this_thread::yield();
+        if (net.GetFrame(kx::channel::kQuote, buf.data(), &len) == 1) {
+          ++taken;
+          continue;
+        }
+        // A terminal that has nothing to do sleeps until a frame is there, as the raw reader
+        // sleeps in its poll.
+        if (Clock::now() >= deadline) break;
+        net.socket(kx::channel::kQuote).WaitReceived(5);
       }
       sender.join();
       secs += std::chrono::duration<double>(Clock::now() - t0).count();

@@ -277,10 +277,12 @@ void BM_RelayMemoryTenAccountsTenClients(benchmark::State& st) {
 
 }  // namespace
 
-BENCHMARK(BM_FundsDirect)->Iterations(2000)->UseRealTime();
-BENCHMARK(BM_FundsThroughRelay)->Iterations(2000)->UseRealTime();
-BENCHMARK(BM_OrderDirect)->Iterations(2000)->UseRealTime();
-BENCHMARK(BM_OrderThroughRelay)->Iterations(2000)->UseRealTime();
+// 1,500 round trips: under the 2,000 messages per second and link that the relay lets through,
+// so the samples measure the path, not the ceiling (which holds what is over it to the next second).
+BENCHMARK(BM_FundsDirect)->Iterations(1500)->UseRealTime();
+BENCHMARK(BM_FundsThroughRelay)->Iterations(1500)->UseRealTime();
+BENCHMARK(BM_OrderDirect)->Iterations(1500)->UseRealTime();
+BENCHMARK(BM_OrderThroughRelay)->Iterations(1500)->UseRealTime();
 BENCHMARK(BM_OrdersPerSecondThreeAccounts)->Iterations(100)->UseRealTime();
 BENCHMARK(BM_RelayMemoryTenAccountsTenClients)->Iterations(1)->UseRealTime();
 

@@ -257,6 +257,11 @@ TEST_F(ConversationTest, ShouldCloseQuotationAndHistoryOnHangUpAndRetryOnTheServ
   ASSERT_EQ(net->OpenOptionChannel("127.0.0.1", optionServer.port(), 0), 1);
   ASSERT_EQ(net->CheckOptionUser("Opt", "OptPw", "6.1.009", 1, 2, 0), 0);
   EXPECT_EQ(net->quoteTexts().user, "user") << "the option login keeps the quote credentials";
+  EXPECT_EQ(net->optionTexts().user, "opt");
+  EXPECT_EQ(net->GetLatestInfo(), 1);
+  EXPECT_EQ(Next(kOption), QFrame(0x0C, {1, 2, 3, 4}));
+  net->PingOption();
+  EXPECT_TRUE(optionServer.WaitFor(0x56, 1, 3000));
 
   optionServer.Send(1, QFrame(9, {}));
   Bytes none = Next(kOption, 300);
@@ -280,6 +285,20 @@ TEST_F(ConversationTest, ShouldCloseQuotationAndHistoryOnHangUpAndRetryOnTheServ
   EXPECT_EQ(server.Count(kTypeLoginOld), 1u);
   EXPECT_EQ(net->socket(kQuote).State(), kStateLoggedIn);
   EXPECT_EQ(net->socket(kHist).State(), kStateLoggedIn);
+}
+
+TEST_F(ConversationTest, ShouldRetryOnlyTheConnectionsTheSelectorNames) {
+  ASSERT_EQ(net->OpenChannel(), 1);
+  struct Case {
+    int selector;
+    int quoteState, histState;
+  } cases[] = {{1, kStateConnected, kStateLoggedIn}, {2, kStateLoggedIn, kStateLoggedIn}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(net->CheckNameAndPWDExWhenRetry("6.1.008", c.selector, 0), 0) << c.selector;
+    EXPECT_EQ(net->socket(kQuote).State(), c.quoteState) << c.selector;
+    EXPECT_EQ(net->socket(kHist).State(), c.histState) << c.selector;
+  }
+  EXPECT_EQ(server.Count(kTypeLoginNew), 2u) << "one login per connection, none for the one already logged in";
 }
 
 TEST_F(ConversationTest, ShouldDropASilentConnection) {

@@ -23,5 +23,7 @@ inline constexpr char kReloginRefused[] = "[\xd7""\xd4""\xb6""\xaf""\xd6""\xd8""
 inline constexpr char kLoginSucceeded[] = "\xd5""\xcb""\xba""\xc5""%s\xb5""\xc7""\xc2""\xbc""\xb3""\xc9""\xb9""\xa6";  // 账号%s登录成功
 inline constexpr char kServerTime[] = "\xb7""\xfe""\xce""\xf1""\xc6""\xf7""\xca""\xb1""\xbc""\xe4""\xd3""\xeb""\xb1""\xbe""\xb5""\xd8""\xca""\xb1""\xbc""\xe4""\xb2""\xee""\xa3""\xba""\xca""\xb1""\xa3""\xba""%d \xb7""\xd6""\xa3""\xba""%d \xc3""\xeb""\xa3""\xba""%d";  // 服务器时间与本地时间差：时：%d 分：%d 秒：%d
 inline constexpr char kLoginFailed[] = "[\xb5""\xc7""\xc2""\xbc""\xca""\xa7""\xb0""\xdc""][11050][N][\xb4""\xed""\xce""\xf3""\xc2""\xeb"":%s][\xd4""\xad""\xd2""\xf2"":%s]";  // [登录失败][11050][N][错误码:%s][原因:%s]
+inline constexpr char kLoginBalanced[] = "[\xb5""\xc7""\xc2""\xbc""\xb8""\xba""\xd4""\xd8""\xc6""\xbd""\xba""\xe2""][Name:%s][IP:%s][PORT:%d]";  // [登录负载平衡][Name:%s][IP:%s][PORT:%d]
+inline constexpr char kReloginGivenUp[] = "[\xd7""\xd4""\xb6""\xaf""\xd6""\xd8""\xc1""\xac""\xcd""\xa3""\xd6""\xb9""][\xc1""\xac""\xd0""\xf8""\xbe""\xdc""\xbe""\xf8"":%d]";  // [自动重连停止][连续拒绝:%d]
 
 }  // namespace kx::engine::text

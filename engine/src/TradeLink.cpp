@@ -35,6 +35,7 @@ class LibraryLink final : public LinkPort {
   int Take() override { return link_.GetRecvBuff(); }
   const char* Received() const override { return link_.recvText; }
   int State() override { return link_.GetState(); }
+  bool Held() const override { return link_.handle() != nullptr; }
   void SetNotify(int fd) override {
     notifyFd_ = fd;
     link_.S_SetNotify(fd);

@@ -25,6 +25,8 @@ class LinkPort {
   virtual int State() = 0;
   // An eventfd the link signals when it queues a message or changes state (when it can).
   virtual void SetNotify(int fd) = 0;
+  // False after DelLink until the next NewLink: a login on it could never connect.
+  virtual bool Held() const { return true; }
 };
 
 // Over the link library's object form (its storage embedded in this object).

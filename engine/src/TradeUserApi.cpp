@@ -190,7 +190,12 @@ void CTradeUserApi::GetLinkIPInfo(KXTD_IpAndPort* out) {
   });
 }
 
-int CTradeUserApi::ChangeNpForMulti(KXTD_IpAndPort) { return -1; }  // moving servers: not built yet
+int CTradeUserApi::ChangeNpForMulti(KXTD_IpAndPort server) {
+  return Guard(-1, [&] {
+    KX_IMPL_OR(-1);
+    return m_pImpl->ChangeNpForMulti(server);
+  });
+}
 
 void CTradeUserApi::SetInChangeNP(int on) {
   GuardVoid([&] {

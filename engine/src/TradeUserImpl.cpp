@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <thread>
 #include <algorithm>
+#include <random>
 
 #include "EngineTexts.h"
 #include "SafeText.h"
@@ -40,7 +41,8 @@ CTradeUserImpl::CTradeUserImpl(Settings s)
       reloginFailPauseMs_(s.reloginFailPauseMs),
       programDir_(s.programDir.empty() ? platform::ProgramDir() : s.programDir),
       link_(s.link ? std::move(s.link) : MakeLibraryLink()),
-      log_(clock_) {
+      log_(clock_),
+      pauseHook_(std::move(s.pause)) {
   if (!programDir_.empty() && programDir_.back() != '/') programDir_ += '/';
   kx::cipher::InitEngineCipher(cipher_);
 }
@@ -133,6 +135,7 @@ int CTradeUserImpl::StopResponseThread() {
 }
 
 bool CTradeUserImpl::Pause(uint32_t ms) {
+  if (pauseHook_) return pauseHook_(ms) || rspStop_.load();
   if (rsp_ && rsp_->Running()) return rsp_->WaitStop(ms) || rspStop_.load();
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   return rspStop_.load();
@@ -229,6 +232,12 @@ void CTradeUserImpl::RunCycle() {
     if (CTradeUserSpi* spi = Spi()) spi->OnEngineEvent(e.kind, e.data, e.extra);
     FreeEventData(e);
   }
+  // A server change holds the link: this cycle leaves it alone.
+  std::unique_lock<std::mutex> onLink(linkLock_, std::try_to_lock);
+  if (!onLink.owns_lock()) {
+    DeliverInjected();
+    return;
+  }
   bool linkDown = false;
   if (!inChangeNP_.load()) SuperviseLink(&linkDown);
   if (linkDown) return;
@@ -241,14 +250,9 @@ void CTradeUserImpl::RunCycle() {
       continue;
     }
     ++polls;
-    const int n = link_->Take();
-    if (n < 0) break;  // nothing queued: the link's notification wakes the next cycle
-    const size_t len = std::strlen(link_->Received());
-    CopyField(lastReceived_, sizeof lastReceived_, std::string_view(link_->Received(), len));
-    std::unique_ptr<CTradeMsg> m = FromReceived(lastReceived_, std::strlen(lastReceived_));
-    const int type = m->GetMsgTypeNumber();
-    const int result = HandleMessage(*m, type);
-    Deliver(*m, type, result);
+    // A positive result is a message's length (the link reports the length, not 0).
+    if (link_->Take() < 0) break;  // nothing queued: the link's notification wakes the next cycle
+    DeliverReceived();
   }
 }
 
@@ -267,51 +271,149 @@ void CTradeUserImpl::SuperviseLink(bool* linkDown) {
                                   std::string(FieldText(cur.m_szAddress)).c_str(), cur.m_nPort, futures.c_str()));
       if (CTradeUserSpi* spi = Spi()) spi->OnLinkState(1);
       loginState_.store(1);
+      reloginRefusals_ = 0;
     }
     return;
   }
   *linkDown = true;
   DeliverInjected();
+  // What arrived before the drop is still queued in the link: it reaches the host before any
+  // relogin, whose logon answer would otherwise be read in its place.
+  DrainLink();
   if (loginState_.load() == 1) {
     log_.LogFile(kDailyLog, text::kReloginStart);
     if (CTradeUserSpi* spi = Spi()) spi->OnLinkState(2);
     loginState_.store(2);
+    reloginRefusals_ = 0;
   }
   if (loginState_.load() == 0) return;
   loginState_.store(2);
   if (CTradeUserSpi* spi = Spi()) spi->OnLinkState(3);
   const int r = ReloginAttempt();
+  if (rspStop_.load()) return;
   if (r == -8001) {
     if (CTradeUserSpi* spi = Spi()) spi->OnLinkState(-8001);
     loginState_.store(0);
     return;
   }
   if (loginState_.load() != 2) return;
+  const bool refused = r != 0 && r != -2 && r != -10100 && r != -10106;
+  reloginRefusals_ = refused ? reloginRefusals_ + 1 : 0;
   if (r != 0) {
     if (CTradeUserSpi* spi = Spi()) spi->OnLinkState(-2);
-    if (Pause(reloginFailPauseMs_)) return;
   }
-  if (link_->Take() < 0) return;
-  std::unique_ptr<CTradeMsg> m = FromReceived(link_->Received(), std::strlen(link_->Received()));
-  if (m->GetMsgTypeNumber() != 11050) return;  // anything but a logon answer is dropped here
-  const std::string ok = FieldOf(*m, 10901);
-  if (ok == "Y") {
-    KXTD_IpAndPort cur{};
-    std::string futures;
-    {
-      std::lock_guard<std::mutex> g(serverLock_);
-      cur = record_.m_server;
-      futures = std::string(FieldText(record_.m_szFuturesType));
+  // The logon answer (and anything queued with it) is handled before the pause, so a refusal
+  // is logged and a success is reported at once.
+  for (int n = 0; n < kMaxDrainedOnDrop; ++n) {
+    if (link_->Take() < 0) break;
+    std::unique_ptr<CTradeMsg> m = FromReceived(link_->Received(), std::strlen(link_->Received()));
+    const int type = m->GetMsgTypeNumber();
+    if (type != 11050) {
+      // Not the logon answer: an ordinary message, delivered as the receive step would.
+      const int result = HandleMessage(*m, type);
+      Deliver(*m, type, result);
+      continue;
     }
-    log_.LogFile(kDailyLog, Fmt(text::kReloginDone, std::string(FieldText(cur.m_szName)).c_str(),
-                                std::string(FieldText(cur.m_szAddress)).c_str(), cur.m_nPort, futures.c_str()));
-    if (CTradeUserSpi* spi = Spi()) spi->OnLinkState(1);
-    loginState_.store(1);
-    const int result = HandleMessage(*m, 11050);
-    Deliver(*m, 11050, result);
-  } else if (ok == "N") {
-    log_.LogFile(kDailyLog, Fmt(text::kReloginRefused, FieldOf(*m, 10902, 32).c_str(), FieldOf(*m, 10903).c_str()));
+    const std::string ok = FieldOf(*m, 10901);
+    if (ok == "Y") {
+      KXTD_IpAndPort cur{};
+      std::string futures;
+      {
+        std::lock_guard<std::mutex> g(serverLock_);
+        cur = record_.m_server;
+        futures = std::string(FieldText(record_.m_szFuturesType));
+      }
+      log_.LogFile(kDailyLog, Fmt(text::kReloginDone, std::string(FieldText(cur.m_szName)).c_str(),
+                                  std::string(FieldText(cur.m_szAddress)).c_str(), cur.m_nPort, futures.c_str()));
+      if (CTradeUserSpi* spi = Spi()) spi->OnLinkState(1);
+      loginState_.store(1);
+      reloginRefusals_ = 0;
+      const int result = HandleMessage(*m, 11050);
+      Deliver(*m, 11050, result);
+    } else if (ok == "N") {
+      log_.LogFile(kDailyLog,
+                   Fmt(text::kReloginRefused, FieldOf(*m, 10902, 32).c_str(), FieldOf(*m, 10903).c_str()));
+    }
+    break;
   }
+  if (r == 0) return;
+  if (refused && reloginRefusals_ >= kMaxReloginRefusals) {
+    GiveUpRelogin();
+    return;
+  }
+  // Network failures retry at the failure pause; refusals back off, doubling each time.
+  uint32_t pause = reloginFailPauseMs_;
+  for (int i = 1; refused && i < reloginRefusals_ && pause < kMaxRefusalPauseMs; ++i) pause *= 2;
+  if (pause > kMaxRefusalPauseMs) pause = kMaxRefusalPauseMs;
+  Pause(pause);
+}
+
+void CTradeUserImpl::GiveUpRelogin() {
+  log_.LogFile(kDailyLog, Fmt(text::kReloginGivenUp, reloginRefusals_));
+  if (CTradeUserSpi* spi = Spi()) spi->OnLinkState(-8001);
+  loginState_.store(0);
+  reloginRefusals_ = 0;
+}
+
+void CTradeUserImpl::DrainLink() {
+  for (int n = 0; n < kMaxDrainedOnDrop && !rspStop_.load(); ++n) {
+    if (link_->Take() < 0) return;
+    DeliverReceived();
+  }
+}
+
+void CTradeUserImpl::DeliverReceived() {
+  const size_t len = std::strlen(link_->Received());
+  CopyField(lastReceived_, sizeof lastReceived_, std::string_view(link_->Received(), len));
+  std::unique_ptr<CTradeMsg> m = FromReceived(lastReceived_, std::strlen(lastReceived_));
+  const int type = m->GetMsgTypeNumber();
+  const int result = HandleMessage(*m, type);
+  Deliver(*m, type, result);
+}
+
+int CTradeUserImpl::LinkLogin(const std::string& address, int port, const std::string& body) {
+  link_->Init(address.c_str(), port);
+  const int r = link_->Login(body.c_str());
+  if (r == kx::link::kLoginNoHost || r == kx::link::kLoginTimedOut) return -2;
+  return r;
+}
+
+size_t CTradeUserImpl::ServerCount() {
+  std::lock_guard<std::mutex> g(serverLock_);
+  return servers_.size();
+}
+
+bool CTradeUserImpl::PickAlternative(KXTD_IpAndPort* out) {
+  std::lock_guard<std::mutex> g(serverLock_);
+  const int group = record_.m_server.m_nGroup;
+  std::vector<size_t> candidates;
+  for (size_t i = 0; i < servers_.size(); ++i)
+    if (servers_[i].m_nSpare == 1 && servers_[i].m_nGroup == group) candidates.push_back(i);
+  if (candidates.empty())
+    for (size_t i = 0; i < servers_.size(); ++i)
+      if (servers_[i].m_nSpare == 1 && servers_[i].m_nGroup != group) candidates.push_back(i);
+  if (candidates.empty()) return false;
+  std::minstd_rand random(static_cast<unsigned>(clock_.Local().millisecond) + 1u);
+  KXTD_IpAndPort& picked = servers_[candidates[random() % candidates.size()]];
+  picked.m_nSpare = 0;
+  *out = picked;
+  return true;
+}
+
+void CTradeUserImpl::MarkPicked(const KXTD_IpAndPort& picked) {
+  std::lock_guard<std::mutex> g(serverLock_);
+  const std::string_view address = FieldText(picked.m_szAddress);
+  for (KXTD_IpAndPort& s : servers_)
+    if (FieldText(s.m_szAddress) != address || s.m_nPort != picked.m_nPort) s.m_nSpare = 1;
+}
+
+void CTradeUserImpl::ApplyLinkSettings(const KXTD_Login& rec) {
+  if (rec.m_nProxyEnabled) {
+    link_->SetProxy(rec.m_nProxyType, std::string(FieldText(rec.m_szProxyHost)).c_str(), rec.m_nProxyPort,
+                    rec.m_nProxyOption, std::string(FieldText(rec.m_szProxyUser)).c_str(),
+                    std::string(FieldText(rec.m_szProxyPassword)).c_str());
+  }
+  link_->Set(UserId().c_str(), "0004", 30, 1);
 }
 
 int CTradeUserImpl::ReloginAttempt() {
@@ -320,19 +422,35 @@ int CTradeUserImpl::ReloginAttempt() {
     std::lock_guard<std::mutex> g(serverLock_);
     rec = record_;
   }
-  if (rec.m_nProxyEnabled) {
-    link_->SetProxy(rec.m_nProxyType, std::string(FieldText(rec.m_szProxyHost)).c_str(), rec.m_nProxyPort,
-                    rec.m_nProxyOption, std::string(FieldText(rec.m_szProxyUser)).c_str(),
-                    std::string(FieldText(rec.m_szProxyPassword)).c_str());
-  }
-  link_->Set(UserId().c_str(), "0004", 30, 1);
+  // A link deleted by the host (SetInChangeNP(0)) could never connect again.
+  if (!link_->Held()) link_->NewLink();
+  ApplyLinkSettings(rec);
   const std::string body = BuildLoginText(rec);
   const std::string address(FieldText(rec.m_server.m_szAddress));
   MarkServers(address, rec.m_server.m_nPort);
   // The pause before reconnecting stays timed, and a stop ends it at once.
   if (Pause(reloginWaitMs_)) return -2;
-  link_->Init(address.c_str(), rec.m_server.m_nPort);
-  return link_->Login(body.c_str());
+  int r = LinkLogin(address, rec.m_server.m_nPort, body);
+  if (r == 0 || r == -8001 || rec.m_nBalancing == 1) return r;
+  KXTD_IpAndPort alt{};
+  for (int n = 0; n < 100 && !rspStop_.load() && PickAlternative(&alt); ++n) {
+    r = LinkLogin(std::string(FieldText(alt.m_szAddress)), alt.m_nPort, body);
+    if (r == 0) {
+      MarkPicked(alt);
+      break;
+    }
+    if (r == -8001) break;
+    // A refused attempt queued its answer; only the last attempt's answer is looked at, and
+    // anything else queued goes to the handlers as usual.
+    for (int k = 0; k < kMaxDrainedOnDrop && link_->Take() >= 0; ++k) {
+      std::unique_ptr<CTradeMsg> m = FromReceived(link_->Received(), std::strlen(link_->Received()));
+      const int type = m->GetMsgTypeNumber();
+      if (type == 11050) continue;
+      const int result = HandleMessage(*m, type);
+      Deliver(*m, type, result);
+    }
+  }
+  return r;
 }
 
 // ---------------------------------------------------------------- producers
@@ -452,10 +570,13 @@ void CTradeUserImpl::LogReceipt(const CTradeMsg& msg, int type) {
     }
   }
   // Every logged text has its password values removed, whatever its type.
-  log_.LogFile(kDailyLog, std::string_view(masked, std::min<size_t>(static_cast<size_t>(n), 1023)), 0);
+  // A message opens its own block (separator line), except the logon answer, whose block the
+  // word line above opened.
+  log_.LogFile(kDailyLog, std::string_view(masked, std::min<size_t>(static_cast<size_t>(n), 1023)),
+               type == 11050 ? 1 : 0);
   char typeText[16];
   msg.GetMsgType(typeText);
-  log_.LogFile(kDailyLog, Fmt("MsgType[%d],MsgTypeStr[%s]", type, typeText), 2);
+  log_.LogFile(kDailyLog, Fmt("MsgType[%d],MsgTypeStr[%s]", type, typeText), 1);
 }
 
 int CTradeUserImpl::HandleMessage(CTradeMsg& msg, int type) {
@@ -521,6 +642,56 @@ void CTradeUserImpl::MarkServers(const std::string& address, int port) {
   for (KXTD_IpAndPort& s : servers_) s.m_nSpare = (FieldText(s.m_szAddress) == address && s.m_nPort == port) ? 0 : 1;
 }
 
+void CTradeUserImpl::QueueReceived(const char* text) {
+  std::unique_ptr<CTradeMsg> m = FromReceived(text, std::strlen(text));
+  {
+    std::lock_guard<std::mutex> g(injectedLock_);
+    injected_.push_back(std::move(m));
+  }
+  wake_.Signal();
+}
+
+int CTradeUserImpl::ChangeNpForMulti(const KXTD_IpAndPort& server) {
+  if (OnResponseThread()) return -1;
+  std::lock_guard<std::mutex> onLink(linkLock_);
+  inChangeNP_.store(1);
+  // What the old link still holds is delivered in order by the response thread, not lost with it.
+  for (int n = 0; n < kMaxDrainedOnDrop && link_->Take() >= 0; ++n) QueueReceived(link_->Received());
+  link_->DelLink();
+  link_->NewLink();
+  KXTD_Login rec;
+  std::string body;
+  {
+    std::lock_guard<std::mutex> g(serverLock_);
+    rec = record_;
+    body = savedLoginText_;
+  }
+  // The new link starts blank: ids, heartbeat and proxy are set again.
+  ApplyLinkSettings(rec);
+  const std::string address(FieldText(server.m_szAddress));
+  const int r = LinkLogin(address, server.m_nPort, body);
+  if (r == 0) {
+    std::lock_guard<std::mutex> g(serverLock_);
+    std::memcpy(record_.m_server.m_szName, server.m_szName, sizeof server.m_szName);
+    std::memcpy(record_.m_server.m_szAddress, server.m_szAddress, sizeof server.m_szAddress);
+    record_.m_server.m_nPort = server.m_nPort;
+    record_.m_server.m_nGroup = server.m_nGroup;
+    bool found = false;
+    for (KXTD_IpAndPort& s : servers_) {
+      const bool same = FieldText(s.m_szAddress) == address && s.m_nPort == server.m_nPort;
+      s.m_nSpare = same ? 0 : 1;
+      found = found || same;
+    }
+    if (!found) {
+      servers_.push_back(server);
+      servers_.back().m_nSpare = 0;
+    }
+  }
+  loginState_.store(r == 0 ? 1 : 0);
+  inChangeNP_.store(0);
+  return r;
+}
+
 void CTradeUserImpl::SetInChangeNP(int on) {
   inChangeNP_.store(on);
   if (on == 0) link_->DelLink();
@@ -580,6 +751,14 @@ void CTradeUserImpl::SetUpUser(const KXTD_Login& rec) {
 }
 
 int CTradeUserImpl::Login(const KXTD_Login& rec) {
+  // A second login on a live account would replace the link under the response thread; the
+  // host logs in again only after a failure or a relogin that gave up.
+  if (loginState_.load() != 0 || loginRunning_.exchange(true)) return kLoginBusy;
+  struct Running {
+    std::atomic<bool>& flag;
+    ~Running() { flag.store(false); }
+  } running{loginRunning_};
+  if (loginState_.load() != 0) return kLoginBusy;
   SetUpUser(rec);
   log_.LogFile(kDailyLog, Fmt(text::kLoginServer, std::string(FieldText(rec.m_server.m_szName)).c_str(),
                               std::string(FieldText(rec.m_server.m_szAddress)).c_str(), rec.m_server.m_nPort,
@@ -603,23 +782,17 @@ int CTradeUserImpl::Login(const KXTD_Login& rec) {
   const std::string body = BuildLoginText(rec);
   const std::string address(FieldText(rec.m_server.m_szAddress));
   MarkServers(address, rec.m_server.m_nPort);
-  link_->Init(address.c_str(), rec.m_server.m_nPort);
   {
     std::lock_guard<std::mutex> g(serverLock_);
     savedLoginText_ = body;
   }
-  int result = link_->Login(body.c_str());
-  if (result == 0) {
-    loginState_.store(1);
-    return 0;
+  int result = LinkLogin(address, rec.m_server.m_nPort, body);
+  if (result != 0 && result != -2 && !Releasing()) {
+    if (TakeLogonAnswer(&result)) result = -2;
   }
-  if (result != -2 && !Releasing() && link_->Take() >= 0) {
-    std::unique_ptr<CTradeMsg> m = FromReceived(link_->Received(), std::strlen(link_->Received()));
-    if (m->GetMsgTypeNumber() == 11050) {
-      const int r = HandleMessage(*m, 11050);
-      Deliver(*m, 11050, r);
-    }
-  }
+  if (result == -2 && rec.m_nBalancing != 1) result = BalancingLoop(result);
+  // Every path that ends logged in sets the state, or no relogin would follow a drop.
+  if (result == 0) loginState_.store(1);
   if (result == -2 && !Releasing()) {
     auto m = NewRequest(11050);
     m->AddField(10001, UserId().c_str());
@@ -628,6 +801,52 @@ int CTradeUserImpl::Login(const KXTD_Login& rec) {
     m->AddField(10903, text::kNoConnection);
     m->Frame();
     Deliver(*m, 11050, -1);
+  }
+  return result;
+}
+
+bool CTradeUserImpl::TakeLogonAnswer(int* result) {
+  if (link_->Take() < 0) return false;
+  std::unique_ptr<CTradeMsg> m = FromReceived(link_->Received(), std::strlen(link_->Received()));
+  if (m->GetMsgTypeNumber() != 11050) return false;  // only the logon answer belongs to a login
+  const std::string code = FieldOf(*m, 10902, 32);
+  const std::string reason = FieldOf(*m, 10903);
+  if ((*result == -10100 || *result == -10106) && ServerCount() >= 2) {
+    log_.LogFile(kDailyLog, Fmt(text::kLoginFailed, code.c_str(), reason.c_str()));
+    return true;
+  }
+  const int r = HandleMessage(*m, 11050);
+  Deliver(*m, 11050, r);
+  return false;
+}
+
+int CTradeUserImpl::BalancingLoop(int result) {
+  std::string body;
+  {
+    std::lock_guard<std::mutex> g(serverLock_);
+    body = savedLoginText_;
+  }
+  for (int pass = 0; pass < 3; ++pass) {
+    if (Releasing()) return -2;
+    KXTD_IpAndPort alt{};
+    if (!PickAlternative(&alt)) {
+      result = -2;
+    } else {
+      result = LinkLogin(std::string(FieldText(alt.m_szAddress)), alt.m_nPort, body);
+      if (result == 0) MarkPicked(alt);
+    }
+    if (result != -2) {
+      KXTD_IpAndPort info{};
+      GetLinkIPInfo(&info);
+      log_.LogFile(kDailyLog, Fmt(text::kLoginBalanced,
+                                  std::string(FieldText(info.m_szName)).c_str(),
+                                  std::string(FieldText(info.m_szAddress)).c_str(), info.m_nPort));
+    }
+    if (result == 0) return 0;
+    if (result != -2) {
+      if (!TakeLogonAnswer(&result)) return result;
+      result = -2;
+    }
   }
   return result;
 }

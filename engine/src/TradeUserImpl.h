@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,6 +40,9 @@ class CTradeUserImpl {
     // The timed pauses of a relogin (tests shorten them).
     uint32_t reloginWaitMs = 1000;
     uint32_t reloginFailPauseMs = 500;
+    // Replaces the response thread's timed pauses (tests record them): true ends the relogin as
+    // a stop would.
+    std::function<bool(uint32_t ms)> pause;
   };
 
   // Cycle budgets of the response thread and its pauses.
@@ -47,6 +51,15 @@ class CTradeUserImpl {
   static constexpr int kEventsPerCycle = 1;
   static constexpr int kPollsPerCycle = 100;
   static constexpr uint32_t kLogDrainMs = 2000;
+  // Relogins refused by the server (a code other than a network failure) in a row before the
+  // engine gives up, so it never locks the account by retrying; the pause after each refusal
+  // doubles from the failure pause up to kMaxRefusalPauseMs.
+  static constexpr int kMaxReloginRefusals = 5;
+  static constexpr uint32_t kMaxRefusalPauseMs = 30000;
+  // Messages left in the link when it drops that one cycle hands to the handlers at most.
+  static constexpr int kMaxDrainedOnDrop = 10000;
+  // Login's result when the engine is logged in or relogging (or another Login runs).
+  static constexpr int kLoginBusy = -1;
 
   // Engine event kinds whose data the response thread frees after the callback.
   static bool OwnsEventData(int kind) { return kind == 0 || kind == 2 || kind == 3 || kind == 10; }
@@ -102,6 +115,9 @@ class CTradeUserImpl {
   int LoginState() const { return loginState_.load(); }
   void GetLinkIPInfo(KXTD_IpAndPort* out);
   void SetInChangeNP(int on);
+  // Moves the account to another server on a fresh link: 0, or the link's result. -1 from
+  // inside a callback (the response thread holds the link there).
+  int ChangeNpForMulti(const KXTD_IpAndPort& server);
   void SetServerTime(int64_t seconds);
   int TradeType() const { return tradeType_.load(); }
 
@@ -144,6 +160,26 @@ class CTradeUserImpl {
   void LogReceipt(const CTradeMsg& msg, int type);
   void SuperviseLink(bool* linkDown);
   int ReloginAttempt();
+  // One connection attempt on the link: its result, with the link's own failures that are not
+  // a server's answer (no host given, no answer in time) read as "no connection" (-2).
+  int LinkLogin(const std::string& address, int port, const std::string& body);
+  // Picks a spare server (same group as the current one first) and marks it in use.
+  bool PickAlternative(KXTD_IpAndPort* out);
+  // After a success on a picked server: every other entry becomes a spare again.
+  void MarkPicked(const KXTD_IpAndPort& picked);
+  int BalancingLoop(int result);
+  // Takes one logon answer the link queued after a refused login and hands it on; true when
+  // it was a busy-server refusal (-10100, -10106) with a server group to try instead.
+  bool TakeLogonAnswer(int* result);
+  size_t ServerCount();
+  // Hands what the link still holds to the normal handlers (nothing received is lost).
+  void DrainLink();
+  void DeliverReceived();
+  void GiveUpRelogin();
+  // Proxy and ids of the login record, applied to the link before every connection.
+  void ApplyLinkSettings(const KXTD_Login& rec);
+  // Queues a received text for the response thread as it came (not framed again).
+  void QueueReceived(const char* text);
   std::string BuildLoginText(const KXTD_Login& rec);
   void SetUpUser(const KXTD_Login& rec);
   void MarkServers(const std::string& address, int port);
@@ -188,7 +224,14 @@ class CTradeUserImpl {
   std::atomic<int> cfmmcShown_{0};
   std::atomic<int> logonAnswers_{0};
   std::atomic<int> positionQueries_{0};
+  std::atomic<bool> loginRunning_{false};
+  int reloginRefusals_ = 0;  // response thread only
+  std::function<bool(uint32_t)> pauseHook_;
 
+  // Held by the response thread while it works on the link (it only tries, so it never waits
+  // for a server change) and by ChangeNpForMulti while it replaces the link. Taken before
+  // serverLock_ or injectedLock_, never while either is held.
+  std::mutex linkLock_;
   std::mutex serverLock_;
   std::vector<KXTD_IpAndPort> servers_;
   KXTD_Login record_{};

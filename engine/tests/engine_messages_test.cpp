@@ -1,6 +1,9 @@
 // Requests through the send path, synthesised answers, receipts in the day log and dispatch.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "EngineTexts.h"
 #include "support/EngineFixture.h"
 
@@ -134,6 +137,20 @@ TEST_F(EngineMessagesTest, ShouldKeepPasswordsOutOfTheDayLog) {
   EXPECT_TRUE(AnyContains(lines, "[11050][Y][Tradetype:]"));
   for (const char* secret : {"secretA", "secretB", "secretC", "secretD"})
     EXPECT_FALSE(AnyContains(lines, secret)) << secret;
+}
+
+// The day log of a login and two answers, line by line, against the expected file (GBK).
+TEST_F(EngineMessagesTest, ShouldWriteReceiptsAsTheGoldenDayLog) {
+  LogIn();
+  link->Queue(Soh("8=FIX.4.2|9=9|35=A|10901=N|10902=-10100|10903=\xb4\xed|10002=pw|10=000|"));
+  link->Queue(Soh("8=FIX.4.2|9=9|35=16550|10901=Y|10002=a|10275=b|10094=c|10=000|"));
+  impl->RunCycle();
+  std::string got;
+  for (const auto& l : LogLines(kDailyLog)) got += l + "\n";
+  std::ifstream f(std::string(KX_ENGINE_GOLDEN) + "/receipts.log", std::ios::binary);
+  ASSERT_TRUE(f);
+  const std::string want((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(got, want);
 }
 
 TEST_F(EngineMessagesTest, ShouldReportNoConnectionAsASynthesisedLoginAnswer) {

@@ -138,22 +138,26 @@ TEST_F(EngineFixture, ShouldCallNothingWithoutACallbackObject) {
   EXPECT_TRUE(spi.messages.empty() && spi.notifies.empty() && spi.eventKinds.empty());
 }
 
-TEST_F(EngineFixture, ShouldDropNonLogonMessagesDuringARelogin) {
+TEST_F(EngineFixture, ShouldDeliverWhatTheLinkHeldBeforeARelogin) {
   LogIn();
   link->state = 0;
   link->loginResult = -2;
   link->Queue(Soh("8=FIX.4.2|9=9|35=11250|10901=Y|10=000|"));
   impl->RunCycle();
   EXPECT_EQ(spi.linkStates, std::vector<int>({2, 3, -2}));
-  EXPECT_TRUE(spi.messages.empty());
+  // Received before the drop: handed to the host, not lost to the relogin.
+  ASSERT_EQ(spi.messages.size(), 1u);
+  EXPECT_EQ(spi.messages[0].type, 11250);
   // The next attempt succeeds and its logon answer is delivered.
-  link->loginResult = 0;
-  link->Queue(Soh("8=FIX.4.2|9=9|35=A|10901=Y|10001=12345678|10=000|"));
+  link->script = [this](const std::string&) {
+    link->Queue(Soh("8=FIX.4.2|9=9|35=A|10901=Y|10001=12345678|10=000|"));
+    return 0;
+  };
   link->state = 0;
   impl->RunCycle();
   EXPECT_EQ(spi.linkStates, std::vector<int>({2, 3, -2, 3, 1}));
-  ASSERT_EQ(spi.messages.size(), 1u);
-  EXPECT_EQ(spi.messages[0].type, 11050);
+  ASSERT_EQ(spi.messages.size(), 2u);
+  EXPECT_EQ(spi.messages[1].type, 11050);
   EXPECT_EQ(impl->LoginState(), 1);
 }
 

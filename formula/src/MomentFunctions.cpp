@@ -135,6 +135,8 @@ float* GeoMean(void* ctx, int first, int last, const float* x, const float* n) {
   });
 }
 
+constexpr int64_t kMultipliedWindow = 64;
+
 float* Mular(void* ctx, int first, int last, const float* x, const float* n) {
   return RunFormula(ctx, first, last, {x, n}, [&](float* out, int a, int b) {
     ProductTerms term{x, true};
@@ -145,6 +147,19 @@ float* Mular(void* ctx, int first, int last, const float* x, const float* n) {
       // N = 0 multiplies everything from bar 0.
       if (!ReadCount(n[t], &len) || (len != 0 && !LastBars(t, len, &lo)) || len < 0) {
         out[t] = kNoValue;
+        continue;
+      }
+      if (len > 0 && len <= kMultipliedWindow) {
+        // A short window is multiplied out: fewer operations than a logarithm in and out.
+        double p = 1;
+        bool gap = false, zero = false;
+        for (int i = lo; i <= t; ++i) {
+          gap |= !IsValid(x[i]);
+          zero |= x[i] == 0;
+          p *= x[i];
+        }
+        // (A zero wins over a product that overflowed before reaching it.)
+        out[t] = gap ? kNoValue : zero ? 0.0f : ToResult(p);
         continue;
       }
       sums.Move(lo, t);

@@ -14,15 +14,16 @@ namespace {
 
 bool Holds(const float* c, int t) { return IsValid(c[t]) && c[t] != 0; }
 
-template <class Result>
+// K = 2: counts and sums only; 3: and the squares.
+template <int K, class Result>
 float* WhereHolds(void* ctx, int first, int last, const float* n, const float* x, const float* c, Result&& result) {
   return RunFormula(ctx, first, last, {n, x, c}, [&](float* out, int a, int b) {
-    MomentTerms<3> term{x};
-    SlidingSums<3, MomentTerms<3>> sums(term);
+    MomentTerms<K> term{x};
+    SlidingSums<K, MomentTerms<K>> sums(term);
     ForEachWindow(out, a, b, n, sums, [&](int t, int64_t, int lo) -> double {
       if (!Holds(c, t)) return kNaN;
       Central s = CentralOf(term, sums);
-      s.m2 = SettleM2(s.m2, s.s2, x, lo, t);
+      if constexpr (K > 2) s.m2 = SettleM2(s.m2, s.s2, x, lo, t);
       return result(t, lo, s);
     });
   });
@@ -59,7 +60,7 @@ float* Extreme(void* ctx, int first, int last, const float* n, const float* x, c
 // without a value. The selected bars are numbered in order, so the selection at t is a window of
 // that numbering and slides like any other window. Only the selections the range can reach are
 // numbered: from the bar where the longest N is found going back from the first bar.
-template <class Result>
+template <int K, class Result>
 float* Selected(void* ctx, int first, int last, const float* n, const float* x, const float* c, Result&& result) {
   return RunFormula(ctx, first, last, {n, x, c}, [&](float* out, int a, int b) {
     int64_t longest = 0;
@@ -73,8 +74,8 @@ float* Selected(void* ctx, int first, int last, const float* n, const float* x, 
     std::vector<float> picked;
     for (int j = start; j < a; ++j)
       if (Holds(c, j)) picked.push_back(x[j]);
-    MomentTerms<3> term{nullptr};
-    SlidingSums<3, MomentTerms<3>> sums(term);
+    MomentTerms<K> term{nullptr};
+    SlidingSums<K, MomentTerms<K>> sums(term);
     for (int t = a; t <= b; ++t) {
       if (Holds(c, t)) picked.push_back(x[t]);
       int64_t len;
@@ -91,7 +92,7 @@ float* Selected(void* ctx, int first, int last, const float* n, const float* x, 
         out[t] = kNoValue;
         continue;
       }
-      s.m2 = SettleM2(s.m2, s.s2, picked.data(), lo, m - 1);
+      if constexpr (K > 2) s.m2 = SettleM2(s.m2, s.s2, picked.data(), lo, m - 1);
       out[t] = ToResult(static_cast<double>(result(len, s)));
     }
   });
@@ -101,7 +102,7 @@ float* Selected(void* ctx, int first, int last, const float* n, const float* x, 
 
 float* DSum(void* ctx, int first, int last, const float* n, const float* x, const float* c) {
   // Missing values take part in the sum, so a window with a gap has no sum.
-  return WhereHolds(ctx, first, last, n, x, c, [](int t, int lo, const Central& s) -> double {
+  return WhereHolds<2>(ctx, first, last, n, x, c, [](int t, int lo, const Central& s) -> double {
     return s.n == t - lo + 1 ? s.mean * s.n : kNaN;
   });
 }
@@ -116,7 +117,7 @@ float* DMin(void* ctx, int first, int last, const float* n, const float* x, cons
 
 // Sum of the selected values divided by N (also when fewer than N were found).
 float* DAverage(void* ctx, int first, int last, const float* n, const float* x, const float* c) {
-  return Selected(ctx, first, last, n, x, c, [](int64_t len, const Central& s) -> double {
+  return Selected<2>(ctx, first, last, n, x, c, [](int64_t len, const Central& s) -> double {
     return s.mean * s.n / static_cast<long double>(len);
   });
 }
@@ -124,7 +125,7 @@ float* DAverage(void* ctx, int first, int last, const float* n, const float* x, 
 // (Sx2 - Sx^2/N) / (N - 1) over the selected values (Sx2 - Sx^2 for N = 1), formed from the
 // central sum so that large values do not cancel: Sx2 - Sx^2/N = M2 + Sx^2 (N - k) / (k N).
 float* DVar(void* ctx, int first, int last, const float* n, const float* x, const float* c) {
-  return Selected(ctx, first, last, n, x, c, [](int64_t len, const Central& s) -> double {
+  return Selected<3>(ctx, first, last, n, x, c, [](int64_t len, const Central& s) -> double {
     const double k = s.n, sum = s.mean * s.n, bigN = static_cast<double>(len);
     if (len == 1) return s.m2 + sum * sum * (1 - k);  // k is 1 here, so 0 up to rounding
     return (s.m2 + sum * sum * (bigN - k) / (k * bigN)) / (bigN - 1);
@@ -132,7 +133,7 @@ float* DVar(void* ctx, int first, int last, const float* n, const float* x, cons
 }
 
 float* DstDev(void* ctx, int first, int last, const float* n, const float* x, const float* c) {
-  return WhereHolds(ctx, first, last, n, x, c, [&](int t, int, const Central& s) -> double {
+  return WhereHolds<3>(ctx, first, last, n, x, c, [&](int t, int, const Central& s) -> double {
     if (!IsValid(x[t]) || s.n < 2) return kNaN;
     return std::sqrt(s.m2 / (s.n - 1));
   });

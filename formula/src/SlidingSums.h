@@ -1,7 +1,7 @@
 // Sums of per-bar terms over a moving window, in extended precision. Terms are anchored (for
 // example x - c with c near the window's mean) so that differences of large sums do not cancel,
-// and the sums are rebuilt from the window whenever as many bars have entered and left since the
-// last rebuild as the window holds, so rounding error cannot drift with the length of a series.
+// and the sums are rebuilt from the window whenever some multiple of the window's bars have entered
+// and left since the last rebuild, so rounding error cannot drift with the length of a series.
 #pragma once
 #include <cstdint>
 
@@ -19,7 +19,7 @@ class SlidingSums {
 
   void Move(int lo, int hi) {
     // The common step: the same window length, one bar on.
-    if (cursor_.Has() && lo == cursor_.Lo() + 1 && hi == cursor_.Hi() + 1 && edits_ <= 2L * (hi - lo + 1) + 16 &&
+    if (cursor_.Has() && lo == cursor_.Lo() + 1 && hi == cursor_.Hi() + 1 && edits_ <= kRebuildAfter * (hi - lo + 1) + 64 &&
         lo <= hi) {
       // One update of the sums per bar: separate add and remove passes store and reload them.
       Acc in[K], out[K];
@@ -29,7 +29,7 @@ class SlidingSums {
       edits_ += 2;
       return;
     }
-    if (cursor_.Has() && edits_ > 2L * (hi - lo + 1) + 16) cursor_.Invalidate();
+    if (cursor_.Has() && edits_ > kRebuildAfter * (hi - lo + 1) + 64) cursor_.Invalidate();
     edits_ += cursor_.Move(
         lo, hi, [&](int i) { Apply(i, 1); }, [&](int i) { Apply(i, -1); },
         [&] {
@@ -41,6 +41,11 @@ class SlidingSums {
   Acc operator[](int k) const { return s_[k]; }
 
  private:
+  // Bars moved through, in windows, before the sums are formed afresh: rounding from adding and
+  // removing anchored terms stays far below float precision for this many steps, and a rebuild
+  // costs a pass over the window.
+  static constexpr long kRebuildAfter = 8;
+
   void Apply(int i, int sign) {
     Acc v[K];
     if (!term_.Terms(i, v)) return;

@@ -24,7 +24,10 @@ using Quiet = bm::policies::policy<bm::policies::domain_error<bm::policies::errn
                                    bm::policies::rounding_error<bm::policies::errno_on_error>,
                                    bm::policies::indeterminate_result_error<bm::policies::errno_on_error>,
                                    bm::policies::max_series_iterations<100000>,
-                                   bm::policies::max_root_iterations<200>>;
+                                   bm::policies::max_root_iterations<200>,
+                                   // double all the way: promoting to long double costs several
+                                   // times the time for precision no float result can show
+                                   bm::policies::promote_double<false>>;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 

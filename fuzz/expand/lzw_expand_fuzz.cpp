@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> stream = testing::LzwEncode(plain, {.clearAt = static_cast<uint32_t>(259 + size % 600)});
   std::vector<uint8_t> back(size + 1);
   if (LzwExpand(stream.data(), stream.size(), back.data(), back.size(), &length) != kLzwOk || length != size ||
-      std::memcmp(back.data(), plain.data(), size) != 0) {
+      (size != 0 && std::memcmp(back.data(), plain.data(), size) != 0)) {  // no memcmp of the empty input
     std::abort();
   }
   return 0;

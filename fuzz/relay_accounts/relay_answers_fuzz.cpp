@@ -12,6 +12,7 @@
 
 #include "platform/Clock.h"
 #include "relay/accounts/AccountRelay.h"
+#include "relay/testing/ClientHarness.h"
 
 namespace {
 
@@ -49,17 +50,6 @@ int State(void*) { return 3; }
 void Nothing() {}
 void Test(const char*) {}
 
-class NullPort final : public IClientPort {
- public:
-  bool Send(ClientSession&, const kx::fix::FixPacket&) override { return true; }
-  bool SendSequence(ClientSession&, const kx::fix::FixPacket* const*, size_t) override { return true; }
-  void CloseDelayed(ClientSession&) override {}
-  void End(ClientSession&) override {}
-  kx::fix::SendingTime Now() override { return {2026, 3, 2, 10, 0, 0}; }
-  void Log(std::string_view) override {}
-  void Event(std::string_view) override {}
-};
-
 void Pump(AccountRelay& r) {
   for (int k = 0; k < 4; ++k) {
     for (int i = 0; i < 2; ++i)
@@ -68,13 +58,19 @@ void Pump(AccountRelay& r) {
   }
 }
 
-void Client(AccountRelay& r, ClientSession& s, std::string_view type, std::string_view body) {
-  kx::fix::FixPacket p;
-  kx::fix::BeginMessage(p, type, "client", "0003", {2026, 3, 2, 10, 0, 0});
-  AddBody(p, body);
-  if (!kx::fix::FinishMessage(p)) return;
-  kx::fix::FixPacket scratch;
-  r.Dispatch(s, p, type, scratch);
+// "tag=value" fields separated by SOH.
+testing::Fields FieldsOf(std::string_view body) {
+  testing::Fields out;
+  size_t start = 0;
+  while (start < body.size()) {
+    size_t end = body.find('\x01', start);
+    if (end == std::string_view::npos) end = body.size();
+    std::string_view f = body.substr(start, end - start);
+    size_t eq = f.find('=');
+    if (eq != std::string_view::npos && eq > 0) out.emplace_back(std::string(f.substr(0, eq)), std::string(f.substr(eq + 1)));
+    start = end + 1;
+  }
+  return out;
 }
 
 }  // namespace
@@ -103,12 +99,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   MsgTypeTable types;
   BrokerAuthList auth;
-  NullPort port;
-  platform::ManualClock clock;
-  AccountRelay relay(api, port, clock, cfg, types, auth, dir);
-  ClientSession s;
-  s.state = kLoginUnderWay;
-  Client(relay, s, "A", "10001=a1\x01" "10002=p\x01" "10444=1\x01");
+  testing::ClientHarness hub;
+  AccountRelay relay(api, hub, hub.manualClock(), cfg, types, auth, dir);
+  hub.SetDispatcher(&relay);
+  const ClientRef client = hub.Connect();
+  hub.Deliver(client, "A", {{"10001", "a1"}, {"10002", "p"}, {"10444", "1"}});
   Pump(relay);
   std::string_view in(reinterpret_cast<const char*>(data), size);
   size_t start = 0;
@@ -122,11 +117,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (line.size() > 1 && line[0] == 'c') {
       size_t soh = line.find('\x01');
       if (soh == std::string_view::npos || soh == 1) continue;
-      Client(relay, s, line.substr(1, soh - 1), line.substr(soh + 1));
+      hub.Deliver(client, line.substr(1, soh - 1), FieldsOf(line.substr(soh + 1)));
     }
     Pump(relay);
+    hub.TakeSent(client);
   }
-  relay.OnClientGone(s);
+  hub.Disconnect(client);
   Pump(relay);
   return 0;
 }

@@ -158,8 +158,10 @@ void CConnectServerSocket::ReceiveCycle() {
   for (int i = 0; i < kPerWakeLimit; ++i) {
     // The first pass of a cycle may wait the whole period: data wakes it at once.
     ReadPass r = ReceiveOnce(i == 0 ? kReceivePeriodMs : 0, false);
-    if (r == ReadPass::kBusy) {
-      recvWake_.Wait(1);  // a login of a new connection holds the work area: do not spin
+    if (r == ReadPass::kBusy || r == ReadPass::kStop) {
+      // A login holds the work area, or its acceptance is not yet complete: do not spin (the
+      // login wakes this thread when it is done).
+      recvWake_.Wait(1);
       return;
     }
     if (r != ReadPass::kRead) return;

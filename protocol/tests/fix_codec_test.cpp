@@ -7,6 +7,7 @@
 #include "platform/Encoding.h"
 #include "protocol/FixPacket.h"
 #include "protocol/FixStream.h"
+#include "protocol/FrameCut.h"
 #include "protocol/WireConstants.h"
 #include "protocol/ScrambleFast.h"
 #include "protocol/WireMessage.h"
@@ -380,4 +381,44 @@ TEST(FixCodec, ShouldParseAlikeAtEveryInstructionSetLevel) {
     }
   }
   EXPECT_NE(kx::wire::UsableSimdLevel(SimdLevel::kAvx2), SimdLevel::kScalar);
+}
+
+// The same bytes through the one cutter in both dialects: the client link refuses what a trade
+// link skips or forgives.
+TEST(FixCodec, ShouldApplyEachDialectsReceiveRules) {
+  char frame[4096];
+  kx::fix::BuiltFrame b;
+  ASSERT_TRUE(kx::fix::BuildFrame(kServerLink, frame, sizeof frame, std::string(40, 'T'), "u1", "0004", 3,
+                                  "10908=7\x01", {2026, 1, 5, 1, 2, 3}, &b));
+  const std::string good(frame, b.length);
+  std::string badSum = good;
+  badSum[badSum.size() - 2] = badSum[badSum.size() - 2] == '9' ? '0' : '9';
+  const std::string sixDigitLength = "8=FIX.4.2\x01" "9=012345\x01";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    CutResult client, server;
+    size_t serverSkip;
+  } cases[] = {
+      {"whole", good, CutResult::kFrame, CutResult::kFrame, 0},
+      {"stray bytes first", "xy" + good, CutResult::kError, CutResult::kFrame, 2},
+      {"no start at all", std::string(30, 'q'), CutResult::kError, CutResult::kNeedMore, 30},
+      {"five-digit length", "8=FIX.4.2\x01" "9=01234\x01", CutResult::kError, CutResult::kNeedMore, 0},
+      {"six-digit length", sixDigitLength, CutResult::kError, CutResult::kError, 0},
+  };
+  for (const Case& c : cases) {
+    kx::fix::CutInfo info;
+    EXPECT_EQ(kx::fix::CutFrame(kClientLink, c.bytes.data(), c.bytes.size(), &info), c.client) << c.name;
+    EXPECT_EQ(kx::fix::CutFrame(kServerLink, c.bytes.data(), c.bytes.size(), &info), c.server) << c.name;
+    EXPECT_EQ(info.skip, c.serverSkip) << c.name;
+  }
+  // A long type is cut in what the cutter reports, the frame is whole; a wrong checksum is
+  // reported by the opening pass but the frame is cut all the same.
+  kx::fix::CutInfo info;
+  ASSERT_EQ(kx::fix::CutFrame(kServerLink, badSum.data(), badSum.size(), &info), CutResult::kFrame);
+  EXPECT_EQ(std::string(info.msgType), std::string(30, 'T'));
+  EXPECT_EQ(info.length, badSum.size());
+  EXPECT_FALSE(kx::fix::OpenFrame(badSum.data(), info, false));
+  std::string ok = good;
+  EXPECT_TRUE(kx::fix::OpenFrame(ok.data(), info, false));
 }

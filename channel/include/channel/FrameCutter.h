@@ -26,6 +26,10 @@ class FrameCutter {
   // Appends n bytes. Returns n, or 0 when they do not fit into the ring (they are lost; after
   // more than 100 such refusals in a row the ring is cleared).
   size_t Write(const uint8_t* p, size_t n);
+  // Room to read into directly: at least `want` bytes when they fit (else null), followed by
+  // Commit(n) with the bytes actually placed there. Same rules as Write.
+  uint8_t* WriteSpace(size_t want);
+  void Commit(size_t n) { wr_ += n; }
   // The next whole frame, or false when none is complete. The view stays valid until the next
   // call of any member.
   bool Next(FrameView* out);

@@ -36,6 +36,8 @@ inline constexpr size_t kReadSize = 32768;
 
 // The longest frame the terminal's buffer takes: its length is handed out as a short.
 inline constexpr size_t kMaxHandOut = 32767;
+// The size of the buffer the terminal passes to take a frame.
+inline constexpr size_t kTerminalBuffer = 32772;
 
 inline uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t Le32(const uint8_t* p) {

@@ -5,7 +5,7 @@
 #include "ChannelTexts.h"
 #include "platform/Clock.h"
 #include "platform/HostLookup.h"
-#include "platform/SocketName.h"
+#include "platform/SocketExtras.h"
 #include "tunnel/ProxySocket.h"
 
 namespace kx::channel {
@@ -256,7 +256,6 @@ bool Socket::Deliver(const std::shared_ptr<Conn>& from, FrameBlock& batch, size_
 void Socket::RecvLoop(platform::Thread* self) {
   log_->Printf(text::kRecvThreadStart, id_);
   std::shared_ptr<Conn> mine;
-  std::vector<uint8_t> buf(kReadSize);
   FrameBlock batch;
   uint64_t lastData = platform::TickCount();
   bool pending = false;  // bytes are waiting that were left unread while the queue was full
@@ -305,8 +304,16 @@ void Socket::RecvLoop(platform::Thread* self) {
         pending = true;
         break;
       }
+      // Read straight into the ring; a read always fits behind an unfinished frame.
+      uint8_t* space = cutter_.WriteSpace(kReadSize);
+      if (!space) {
+        log_->Printf("flag:%d ring full", id_);
+        CloseIf(mine->gen);
+        closed = true;
+        break;
+      }
       size_t got = 0;
-      platform::IoResult r = platform::RecvSome(mine->sock.fd(), buf.data(), buf.size(), 0, &got);
+      platform::IoResult r = platform::RecvNow(mine->sock.fd(), space, kReadSize, &got);
       if (r == platform::IoResult::Timeout) break;
       if (r != platform::IoResult::Ok) {
         if (State() >= kStateConnected) log_->Printf(text::kRecvClose, id_, static_cast<int>(recvQ_.Size()), -1);
@@ -314,10 +321,9 @@ void Socket::RecvLoop(platform::Thread* self) {
         closed = true;
         break;
       }
+      cutter_.Commit(got);
       lastData = platform::TickCount();
       lastRecvTime_.store(Now());
-      if (cutter_.Write(buf.data(), got) == 0)
-        log_->Printf("flag:%d ring full, %d bytes lost", id_, static_cast<int>(got));
       FrameView f;
       size_t lastLength = 0;
       while (cutter_.Next(&f)) {
@@ -331,7 +337,7 @@ void Socket::RecvLoop(platform::Thread* self) {
         closed = true;
         break;
       }
-      if (got < buf.size()) break;
+      if (got < kReadSize) break;
     }
     if (!closed && !pending) poller_.Rearm(mine->sock.fd(), mine->gen, platform::Poller::kRead);
   }

@@ -66,6 +66,8 @@ class Socket {
   // connection is closed.
   bool WaitFrame(std::string* out, uint32_t timeoutMs);
   void WakeWaiters() { recvQ_.Wake(); }
+  // Waits up to timeoutMs until a received frame is queued, without taking it.
+  bool WaitReceived(uint32_t timeoutMs) { return recvQ_.WaitNonEmpty(timeoutMs); }
 
   // State 0, queues emptied, the connection shut down and handed to the receive thread to close.
   void CloseSocket();

@@ -13,14 +13,14 @@ void FrameCutter::Clear() {
   blockSize_ = blockRd_ = 0;
 }
 
-size_t FrameCutter::Write(const uint8_t* p, size_t n) {
-  if (n == 0) return 0;
+uint8_t* FrameCutter::WriteSpace(size_t n) {
+  if (n == 0) return nullptr;
   if (n >= kRingSize - buffered()) {
     if (++failedWrites_ > 100) {
       Clear();
       failedWrites_ = 0;
     }
-    return 0;
+    return nullptr;
   }
   failedWrites_ = 0;
   if (wr_ + n > ring_.size()) {
@@ -28,8 +28,14 @@ size_t FrameCutter::Write(const uint8_t* p, size_t n) {
     wr_ -= rd_;
     rd_ = 0;
   }
-  std::memcpy(ring_.data() + wr_, p, n);
-  wr_ += n;
+  return ring_.data() + wr_;
+}
+
+size_t FrameCutter::Write(const uint8_t* p, size_t n) {
+  uint8_t* at = WriteSpace(n);
+  if (!at) return 0;
+  std::memcpy(at, p, n);
+  Commit(n);
   return n;
 }
 

@@ -91,6 +91,13 @@ bool FrameQueue::WaitPop(std::string* out, uint32_t timeoutMs) {
   return true;
 }
 
+bool FrameQueue::WaitNonEmpty(uint32_t timeoutMs) {
+  std::unique_lock<std::mutex> g(m_);
+  uint64_t seen = wakes_;
+  cv_.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return count_ > 0 || wakes_ != seen; });
+  return count_ > 0;
+}
+
 bool FrameQueue::WaitForSpace(size_t limit, uint32_t timeoutMs) {
   std::unique_lock<std::mutex> g(m_);
   uint64_t seen = wakes_;

@@ -35,6 +35,8 @@ class FrameQueue {
   // Waits up to timeoutMs for a frame. Also returns (false) early when Wake is called, so a
   // waiter can look at its other conditions (state, abort, stop).
   bool WaitPop(std::string* out, uint32_t timeoutMs);
+  // Waits up to timeoutMs until a frame is queued (or Wake); true when one is.
+  bool WaitNonEmpty(uint32_t timeoutMs);
   void Wake();
   // Waits up to timeoutMs until fewer than `limit` frames are queued; true when so.
   bool WaitForSpace(size_t limit, uint32_t timeoutMs);

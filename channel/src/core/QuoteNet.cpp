@@ -330,42 +330,40 @@ int QuoteNet::GetFrame(Which w, char* buffer, short* length) {
   if (length) *length = 0;
   if (!buffer || !length) return 0;
   Socket& s = socket(w);
-  std::vector<uint8_t>& scratch = w == kQuote ? quoteFrame_ : w == kHist ? histFrame_ : optionFrame_;
   size_t size = 0;
-  if (!s.TakeInto(scratch.data(), scratch.size(), &size)) return 0;
-  const uint8_t* p = scratch.data();
-  const std::string_view f(reinterpret_cast<const char*>(p), size);
+  if (!s.TakeInto(reinterpret_cast<uint8_t*>(buffer), kTerminalBuffer, &size)) return 0;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(buffer);
   uint8_t type = p[1];
   if (type == 4) {
-    if (w != kOption) OnClockFrame(p, f.size());
+    if (w != kOption) OnClockFrame(p, size);
     return 0;
   }
   if (type == 9) {
     HangUp(w == kQuote ? text::kHangupQuot : w == kHist ? text::kHangupHist : text::kHangupOpt, type);
     return 0;
   }
-  if (w == kHist && (type == 180 || type == 185 || type == 186 || type == 188) && f.size() >= kFrameHeadSize + 5 &&
+  if (size > kMaxHandOut) {
+    log_.Printf("flag:%d frame type %d of %d bytes dropped: longer than the terminal's buffer", s.id(), type,
+                static_cast<int>(size));
+    return 0;
+  }
+  if (w == kHist && (type == 180 || type == 185 || type == 186 || type == 188) && size >= kFrameHeadSize + 5 &&
       std::memcmp(p + kFrameHeadSize, "QMC15", 5) == 0) {
-    // Expanded data goes behind the frame's header; the whole must fit the length the terminal gets.
+    // Expanded data goes behind the frame's header, so the compressed frame moves aside first;
+    // the whole must fit the length the terminal gets.
+    std::memcpy(histFrame_.data(), p, size);
     size_t got = 0;
-    uint16_t rc = LzwExpand(p + kFrameHeadSize, f.size() - kFrameHeadSize, reinterpret_cast<uint8_t*>(buffer) + 4,
-                            kMaxHandOut - kFrameHeadSize, &got);
+    uint16_t rc = LzwExpand(histFrame_.data() + kFrameHeadSize, size - kFrameHeadSize,
+                            reinterpret_cast<uint8_t*>(buffer) + kFrameHeadSize, kMaxHandOut - kFrameHeadSize, &got);
     if (rc != kLzwOk) {
       log_.Printf("flag:%d history frame type %d dropped: expansion failed (%d)", s.id(), type, rc);
       return 0;
     }
-    std::memcpy(buffer, p, 2);
     PutLe16(reinterpret_cast<uint8_t*>(buffer) + 2, static_cast<uint16_t>(got));
     *length = static_cast<short>(got + kFrameHeadSize);
     return 1;
   }
-  if (f.size() > kMaxHandOut) {
-    log_.Printf("flag:%d frame type %d of %d bytes dropped: longer than the terminal's buffer", s.id(), type,
-                static_cast<int>(f.size()));
-    return 0;
-  }
-  std::memcpy(buffer, f.data(), f.size());
-  *length = static_cast<short>(f.size());
+  *length = static_cast<short>(size);
   return 1;
 }
 

@@ -53,7 +53,8 @@ class QuoteNet {
   // --- frames ---
   int SendFrame(Which w, const char* frame, int length);
   // Hands out the oldest frame of the connection (quotation, history or option) into buffer
-  // (at least 32,772 bytes); 1 with *length set, or 0 with *length 0.
+  // (at least kTerminalBuffer bytes); 1 with *length set, or 0 with *length 0 (the buffer's
+  // content is then undefined: a consumed frame may have passed through it).
   int GetFrame(Which w, char* buffer, short* length);
   int Ping();
   int PingOption();
@@ -112,9 +113,8 @@ class QuoteNet {
   LoginTexts quoteTexts_, optionTexts_;
   std::string clientText_;
   std::string quoteAddr_, histAddr_;
-  // The frame being handed out, one per connection (the terminal polls each from one thread).
-  std::vector<uint8_t> quoteFrame_ = std::vector<uint8_t>(kMaxFrame), histFrame_ = std::vector<uint8_t>(kMaxFrame),
-                       optionFrame_ = std::vector<uint8_t>(kMaxFrame);
+  // A compressed history frame moves here while it expands into the terminal's buffer.
+  std::vector<uint8_t> histFrame_ = std::vector<uint8_t>(kTerminalBuffer);
   char replyInfo_[2300] = {};
   char channelType_[128] = {};
   // CloseChannel counts here; a login wait ends when the count moves past the value it began with.

@@ -45,8 +45,11 @@ class KXTRADE_API CTradeUserApi {
 
   // ---- connection
   int AddIP(KXTD_IpAndPort* server);  // -1 without engine or record
-  // 0 logged in; -2 no usable connection (also without engine or record); another negative
-  // value: the server's refusal code.
+  // 0 logged in (on the record's server or, unless its balancing mode is 1, another listed
+  // server, same group first); -2 no usable connection (also without engine or record, on a
+  // time-out, and on a busy server when others are listed); -1 refused because the account
+  // is logged in or relogging (or another Login runs); another negative value: the server's
+  // refusal code.
   int Login(KXTD_Login* login);
   int GetLoginState();  // 0 not logged in, 1 logged in, 2 relogging
   void GetLinkIPInfo(KXTD_IpAndPort* out);

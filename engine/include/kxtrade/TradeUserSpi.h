@@ -14,7 +14,9 @@ class CTradeUserSpi {
   // engine does not handle). A logon answer ("A") is delivered as 11050.
   virtual void OnRspMessage(int /*msgType*/, CTradeMsg* /*msg*/, int /*result*/) {}
   // Slot 1: 2 connection lost, 3 relogin starts, -2 attempt failed, 1 logged in again,
-  // -8001 relogin refused and given up.
+  // -8001 relogin given up (the server answered -8001, or refused five attempts in a row; the
+  // pause after each refusal doubles). Log in again with Login. Whatever arrived before a loss
+  // reaches OnRspMessage before the 2.
   virtual void OnLinkState(int /*state*/) {}
   // Slot 2: a pending notification (0, 1, 2 or 4).
   virtual void OnNotify(int /*code*/) {}

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -19,6 +20,21 @@ class FakeLink final : public LinkPort {
   std::atomic<int> loginResult{0};
   std::atomic<int> logins{0};
   std::atomic<int> notifyFd{-1};
+  std::atomic<bool> held{true};
+  // Link calls in order ("new", "del", "set", "login <server>").
+  std::vector<std::string> Calls() {
+    std::lock_guard<std::mutex> g(m_);
+    return calls_;
+  }
+  // When set, decides each login by the server it goes to ("address:port"); it may Queue()
+  // the answer the server would send. Set before the engine runs.
+  std::function<int(const std::string& server)> script;
+
+  // The servers logins went to, in order.
+  std::vector<std::string> LoginServers() {
+    std::lock_guard<std::mutex> g(m_);
+    return loginServers_;
+  }
 
   void Queue(const std::string& text) {
     std::lock_guard<std::mutex> g(m_);
@@ -33,18 +49,40 @@ class FakeLink final : public LinkPort {
     return loginBody_;
   }
 
-  int NewLink() override { return 1; }
-  int DelLink() override { return 1; }
-  int Init(const char*, int) override { return 0; }
-  int Set(const char*, const char*, int, int) override { return 0; }
+  int NewLink() override {
+    held = true;
+    Call("new");
+    return 1;
+  }
+  int DelLink() override {
+    held = false;
+    state = 0;
+    Call("del");
+    return 1;
+  }
+  bool Held() const override { return held.load(); }
+  int Init(const char* host, int port) override {
+    std::lock_guard<std::mutex> g(m_);
+    server_ = std::string(host) + ":" + std::to_string(port);
+    return 0;
+  }
+  int Set(const char*, const char*, int, int) override {
+    Call("set");
+    return 0;
+  }
   int SetProxy(int, const char*, int, int, const char*, const char*) override { return 0; }
   int Login(const char* body) override {
     ++logins;
+    std::string server;
     {
       std::lock_guard<std::mutex> g(m_);
       loginBody_ = body;
+      server = server_;
+      loginServers_.push_back(server_);
+      calls_.push_back("login " + server_);
     }
-    const int r = loginResult.load();
+    if (!held) return -2;  // a deleted link has no handle
+    const int r = script ? script(server) : loginResult.load();
     if (r == 0) state = 3;
     return r;
   }
@@ -66,10 +104,17 @@ class FakeLink final : public LinkPort {
   void SetNotify(int fd) override { notifyFd = fd; }
 
  private:
+  void Call(const char* what) {
+    std::lock_guard<std::mutex> g(m_);
+    calls_.push_back(what);
+  }
   std::mutex m_;
+  std::vector<std::string> calls_;
   std::deque<std::string> inbox_;
   std::vector<std::pair<std::string, std::string>> sent_;
   std::string loginBody_;
+  std::string server_;
+  std::vector<std::string> loginServers_;
   char recv_[4096] = {};
 };
 

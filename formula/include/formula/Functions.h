@@ -76,7 +76,10 @@ KX_FORMULA_API float* Tma(void* ctx, int first, int last, KX_S x, float a, float
 KX_FORMULA_API float* Gcd(void* ctx, int first, int last, KX_S x, KX_S n);
 KX_FORMULA_API float* Lcm(void* ctx, int first, int last, KX_S x, KX_S n);
 
-// Window statistics taken where a condition C holds at t.
+// Window statistics taken where a condition C holds at t (no value elsewhere). Missing values
+// take part in DSum and DMin (a window with a gap has no sum and no minimum) and in DAverage and
+// DVar (over the newest N bars where C holds; one missing value among them gives no value);
+// DMax passes over them; DstDev leaves them out.
 KX_FORMULA_API float* DSum(void* ctx, int first, int last, KX_S n, KX_S x, KX_S c);
 KX_FORMULA_API float* DMax(void* ctx, int first, int last, KX_S n, KX_S x, KX_S c);
 KX_FORMULA_API float* DMin(void* ctx, int first, int last, KX_S n, KX_S x, KX_S c);

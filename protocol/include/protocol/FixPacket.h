@@ -89,8 +89,8 @@ int FeedAndParse(FixPacket& p, wire::SimdLevel level);
 
 // Takes bytes of one receive into p (which may hold the start of a message from earlier
 // receives): *taken is how many. 1 when a message is complete in p (the bytes after it were not
-// taken), 0 when all were taken and more are needed, -1 on a protocol error (as FeedAndParse).
-// A message that lies whole in the bytes is copied once, exactly.
+// taken), 0 when the message needs more bytes (feed the ones not taken next), -1 on a protocol
+// error (as FeedAndParse). A message that lies whole in the bytes is copied once, exactly.
 inline constexpr size_t kFeedStep = 512;  // bytes taken per step while a message's length is unknown
 int FeedSome(FixPacket& p, const char* bytes, size_t n, size_t* taken, wire::SimdLevel level);
 
@@ -113,7 +113,8 @@ int GetFieldInt(std::string_view value);
 // BeginMessage writes the header of the dialect: 8, 9 = "0000", 35, 49, 56, 34 and, where the
 // dialect wants it there, 52. Field 34 is "0000000000", filled in at send time, or the digits
 // of seq when seq is 0 or more. FinishMessage appends 52 where the dialect wants it after the
-// body, patches BodyLength and appends "10=000".
+// body, patches BodyLength and appends "10=000". The packet refers to d until the next
+// BeginMessage or Clear, so d must live that long (the dialects here are constants).
 bool BeginMessage(FixPacket& p, std::string_view msgType, std::string_view sender, std::string_view target,
                   const SendingTime& t);  // the client link's dialect
 bool BeginMessage(FixPacket& p, const Dialect& d, std::string_view msgType, std::string_view sender,

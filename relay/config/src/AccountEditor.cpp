@@ -25,18 +25,36 @@ bool SameKey(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+const char* PasswordWarning(const RelayConfig& cfg) {
+  if (cfg.hasStartupPassword()) return "";
+  return cfg.cipherSave ? config_text::kBuiltInKeyPasswords : config_text::kNoStartupPassword;
+}
+
 AccountEditor::AccountEditor(const RelayConfigFile& file, RelayConfig& cfg, std::string key)
     : file_(file), cfg_(cfg), key_(std::move(key)) {}
 
 std::string AccountEditor::startupPassword() const { return cfg_.hasStartupPassword() ? key_ : std::string(); }
 
-ConfigResult AccountEditor::CheckFields(const AccountDraft& d, bool clientLoggedIn) const {
-  if (detail::TrimBlanks(d.address).empty() || detail::TrimBlanks(d.port).empty()) return Reject(config_text::kChooseServer);
+ConfigResult AccountEditor::CheckActivity(bool clientLoggedIn) const {
+  RelayActivity now = activity_ ? activity_->Activity() : RelayActivity{};
+  if (clientLoggedIn || now.clientLoggedIn) return Reject(config_text::kClientConnected);
+  if (now.linksClosing) return Reject(config_text::kLinksClosing);
+  return ConfigResult::Ok();
+}
+
+ConfigResult AccountEditor::CheckFields(const AccountDraft& d, bool takesPassword, bool clientLoggedIn) const {
+  std::string_view address = detail::TrimBlanks(d.address);
+  if (address.empty() || detail::TrimBlanks(d.port).empty()) return Reject(config_text::kChooseServer);
+  if (address.size() > kAddressMax) return Reject(config_text::kAddressTooLong);
   int port = 0;
   if (!detail::ParseInt(d.port, &port)) return Reject(config_text::kPortNotInteger);
-  if (detail::TrimBlanks(d.account).empty()) return Reject(config_text::kAccountEmpty);
-  if (clientLoggedIn) return Reject(config_text::kClientConnected);
-  return ConfigResult::Ok();
+  std::string_view account = detail::TrimBlanks(d.account);
+  if (account.empty()) return Reject(config_text::kAccountEmpty);
+  if (account.size() > kAccountMax) return Reject(config_text::kAccountTooLong);
+  if (takesPassword && d.password.size() > kPasswordMax) return Reject(config_text::kPasswordTooLong);
+  if (d.broker.size() > kBrokerMax) return Reject(config_text::kBrokerTooLong);
+  if (d.remark.size() > kRemarkMax) return Reject(config_text::kRemarkTooLong);
+  return CheckActivity(clientLoggedIn);
 }
 
 AccountConfig AccountEditor::FromDraft(const AccountDraft& d, const AccountConfig* old) const {
@@ -54,7 +72,7 @@ AccountConfig AccountEditor::FromDraft(const AccountDraft& d, const AccountConfi
 
 ConfigResult AccountEditor::CheckAdd(const AccountDraft& d, bool clientLoggedIn) const {
   if (cfg_.accounts.size() >= static_cast<size_t>(kMaxAccounts)) return Reject(config_text::kAccountLimit);
-  return CheckFields(d, clientLoggedIn);
+  return CheckFields(d, true, clientLoggedIn);
 }
 
 ConfigResult AccountEditor::Add(const AccountDraft& d, bool clientLoggedIn) {
@@ -69,7 +87,7 @@ ConfigResult AccountEditor::Add(const AccountDraft& d, bool clientLoggedIn) {
 
 ConfigResult AccountEditor::CheckModify(int selected, const AccountDraft& d, bool clientLoggedIn) const {
   if (selected < 0 || static_cast<size_t>(selected) >= cfg_.accounts.size()) return Reject(config_text::kNoAccountToModify);
-  return CheckFields(d, clientLoggedIn);
+  return CheckFields(d, d.changePassword, clientLoggedIn);
 }
 
 ConfigResult AccountEditor::Modify(int selected, const AccountDraft& d, bool clientLoggedIn) {
@@ -85,8 +103,7 @@ ConfigResult AccountEditor::Modify(int selected, const AccountDraft& d, bool cli
 
 ConfigResult AccountEditor::CheckDelete(int selected, bool clientLoggedIn) const {
   if (selected < 0 || static_cast<size_t>(selected) >= cfg_.accounts.size()) return Reject(config_text::kNoAccountToDelete);
-  if (clientLoggedIn) return Reject(config_text::kClientConnected);
-  return ConfigResult::Ok();
+  return CheckActivity(clientLoggedIn);
 }
 
 ConfigResult AccountEditor::Delete(int selected, bool clientLoggedIn) {

@@ -21,12 +21,17 @@ ConfigResult ServerSelection::ChooseCompany(int index) {
 }
 
 ConfigResult ServerSelection::ChooseFound(const FuturesCompany& c) {
+  // The lists change only when the company is found: the selected index must keep pointing
+  // into the list it was chosen from.
   const auto& ps = dir_.provinces();
   for (size_t i = 0; i < ps.size(); ++i) {
     if (ps[i].number != c.province) continue;
-    companies_ = dir_.CompaniesOf(c.province);
-    for (size_t j = 0; j < companies_.size(); ++j)
-      if (companies_[j].code == c.code && companies_[j].name == c.name) return ChooseCompany(static_cast<int>(j));
+    std::vector<FuturesCompany> listed = dir_.CompaniesOf(c.province);
+    for (size_t j = 0; j < listed.size(); ++j)
+      if (listed[j].code == c.code && listed[j].name == c.name) {
+        companies_ = std::move(listed);
+        return ChooseCompany(static_cast<int>(j));
+      }
   }
   return ConfigResult::Fail(kConfigMissing, "company not in the lists");
 }

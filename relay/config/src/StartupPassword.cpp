@@ -50,4 +50,18 @@ std::string StartupPasswordCheck::key() const {
   return accepted_;
 }
 
+StartupPasswordCheck::Outcome RunStartupGate(StartupPasswordCheck& check,
+                                             const std::function<std::optional<std::string>()>& next,
+                                             const std::function<void(const std::string&)>& show) {
+  if (!check.required()) return StartupPasswordCheck::kAccepted;
+  for (int i = 0; i < kMaxGateEntries; ++i) {
+    std::optional<std::string> typed = next();
+    if (!typed) return check.Cancel();
+    StartupPasswordCheck::Outcome o = check.Submit(*typed);
+    if (!check.message().empty()) show(check.message());
+    if (o != StartupPasswordCheck::kRetry) return o;
+  }
+  return check.Cancel();
+}
+
 }  // namespace kx::relay

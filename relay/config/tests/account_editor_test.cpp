@@ -184,6 +184,113 @@ TEST_F(AccountEditorTest, ShouldNotLetRepeatedLinesComeBack) {
   EXPECT_EQ(back.accounts[0].password, "");
 }
 
+TEST_F(AccountEditorTest, ShouldRefuseFieldsLongerThanTheirColumnsInsteadOfCuttingThem) {
+  AccountEditor ed(file_, cfg_, kRelayBuiltInKey);
+  const std::string host(kAddressMax, 'h');
+  auto with = [](auto change) {
+    AccountDraft d = Draft("1001");
+    change(d);
+    return d;
+  };
+  struct Case { AccountDraft draft; bool clientIn; const char* want; } refused[] = {
+      {with([&](AccountDraft& d) { d.address = host + ".x"; }), false, config_text::kAddressTooLong},
+      {with([&](AccountDraft& d) { d.address = host + "x"; d.port = "p"; }), false, config_text::kAddressTooLong},
+      {with([](AccountDraft& d) { d.account = std::string(kAccountMax + 1, '1'); }), false, config_text::kAccountTooLong},
+      {with([](AccountDraft& d) { d.password = std::string(kPasswordMax + 1, 'p'); }), false, config_text::kPasswordTooLong},
+      {with([](AccountDraft& d) { d.broker = std::string(kBrokerMax + 1, '0'); }), false, config_text::kBrokerTooLong},
+      // Field checks come before the relay's state, as the other field checks do.
+      {with([](AccountDraft& d) { d.remark = std::string(kRemarkMax + 1, 'r'); }), true, config_text::kRemarkTooLong},
+  };
+  for (const auto& c : refused) {
+    ConfigResult r = ed.Add(c.draft, c.clientIn);
+    EXPECT_EQ(r.code, kConfigRejected) << c.want;
+    EXPECT_EQ(r.text, c.want);
+  }
+  EXPECT_FALSE(std::filesystem::exists(file_.path()));
+
+  // Exactly full fields are kept whole, blanks around the host name do not count.
+  AccountDraft full = with([&](AccountDraft& d) {
+    d.address = " " + host + " ";
+    d.account = std::string(kAccountMax, '1');
+    d.password = std::string(kPasswordMax, 'p');
+    d.broker = std::string(kBrokerMax, '0');
+    d.remark = std::string(kRemarkMax, 'r');
+  });
+  ASSERT_TRUE(ed.Add(full, false).ok());
+  ASSERT_TRUE(ed.SetCipherSave(true).ok());
+  RelayConfig back = Reload(kRelayBuiltInKey);
+  ASSERT_EQ(back.accounts.size(), 1u);
+  EXPECT_EQ(back.accounts[0].address, host);
+  EXPECT_EQ(back.accounts[0].password, full.password);
+  EXPECT_EQ(back.accounts[0].remark, full.remark);
+
+  // Modify looks at the typed password only when it is to be taken.
+  AccountDraft longPw = Draft("1001", std::string(kPasswordMax + 1, 'p'));
+  EXPECT_TRUE(ed.Modify(0, longPw, false).ok());
+  longPw.changePassword = true;
+  EXPECT_EQ(ed.Modify(0, longPw, false).text, config_text::kPasswordTooLong);
+  EXPECT_EQ(Reload(kRelayBuiltInKey).accounts[0].password, full.password);
+}
+
+// The running relay's state as the editor sees it, set by the test.
+struct FakeActivity : RelayActivitySource {
+  RelayActivity now;
+  RelayActivity Activity() const override { return now; }
+};
+
+TEST_F(AccountEditorTest, ShouldRefuseAccountEditsWhileAClientIsInOrLinksAreClosing) {
+  FakeActivity relay;
+  AccountEditor ed(file_, cfg_, kRelayBuiltInKey);
+  ed.SetActivitySource(&relay);
+  ASSERT_TRUE(ed.Add(Draft("a")).ok());
+  ASSERT_TRUE(ed.Add(Draft("b")).ok());
+  const std::string before = dir_.Get("CTAinfo.ini");
+
+  struct Case { RelayActivity state; bool argument; const char* want; } busy[] = {
+      {{true, false}, false, config_text::kClientConnected},
+      {{false, true}, false, config_text::kLinksClosing},
+      {{true, true}, false, config_text::kClientConnected},
+      {{false, true}, true, config_text::kClientConnected},
+  };
+  for (const auto& c : busy) {
+    relay.now = c.state;
+    EXPECT_EQ(ed.Add(Draft("c"), c.argument).text, c.want);
+    EXPECT_EQ(ed.Modify(0, Draft("z"), c.argument).text, c.want);
+    EXPECT_EQ(ed.Delete(0, c.argument).text, c.want);
+    EXPECT_EQ(ed.CheckDelete(1, c.argument).text, c.want);
+  }
+  EXPECT_EQ(dir_.Get("CTAinfo.ini"), before);
+  ASSERT_EQ(cfg_.accounts.size(), 2u);
+  EXPECT_EQ(cfg_.accounts[0].account, "a");
+
+  // A missing selection is still told first, and once the links are down edits go through.
+  relay.now = {false, true};
+  EXPECT_EQ(ed.Delete(-1).text, config_text::kNoAccountToDelete);
+  EXPECT_EQ(ed.Modify(-1, Draft("z")).text, config_text::kNoAccountToModify);
+  relay.now = {};
+  EXPECT_EQ(ed.Modify(0, Draft("z")).text, config_text::kModified);
+  EXPECT_EQ(ed.Delete(1).text, config_text::kDeleted);
+  EXPECT_EQ(Reload(kRelayBuiltInKey).accounts.size(), 1u);
+}
+
+TEST_F(AccountEditorTest, ShouldWarnWhileNoStartupPasswordGuardsTheRelay) {
+  AccountEditor ed(file_, cfg_, kRelayBuiltInKey);
+  EXPECT_STREQ(ed.passwordWarning(), config_text::kNoStartupPassword);
+  ASSERT_TRUE(ed.SetCipherSave(true).ok());
+  EXPECT_STREQ(ed.passwordWarning(), config_text::kBuiltInKeyPasswords);
+  ASSERT_TRUE(ed.SaveStartupPassword("", "boot", "boot").ok());
+  EXPECT_STREQ(ed.passwordWarning(), "");
+  ASSERT_TRUE(ed.SaveStartupPassword("boot", "", "").ok());  // emptied again
+  EXPECT_STREQ(ed.passwordWarning(), config_text::kBuiltInKeyPasswords);
+  ASSERT_TRUE(ed.SetCipherSave(false).ok());
+  EXPECT_STREQ(ed.passwordWarning(), config_text::kNoStartupPassword);
+
+  // What a relay starting from the shipped file is told.
+  RelayConfig sample;
+  ASSERT_TRUE(LoadRelayConfig(KX_RELAY_CONFIG_SAMPLE_DIR, "", &sample).ok());
+  EXPECT_STREQ(PasswordWarning(sample), config_text::kBuiltInKeyPasswords);
+}
+
 TEST_F(AccountEditorTest, ShouldUpdateOrAddOptions) {
   AccountEditor ed(file_, cfg_, kRelayBuiltInKey);
   ASSERT_TRUE(ed.StoreOption({"IF2401", {"1", "0", "2", "3"}}).ok());

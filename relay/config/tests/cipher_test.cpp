@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include "relay/config/PasswordCipher.h"
 #include "relay/config/StartupPassword.h"
@@ -128,5 +129,49 @@ TEST(StartupPasswordTest, ShouldExitOnCancelAndNeedNoDialogWithoutPassword) {
   EXPECT_EQ(check.Submit("pw"), StartupPasswordCheck::kExit);
   StartupPasswordCheck none("");
   EXPECT_FALSE(none.required());
+  EXPECT_EQ(none.key(), kRelayBuiltInKey);
+}
+
+TEST(StartupPasswordTest, ShouldSettleTheGateFromAnInputWithoutADialog) {
+  const char* E = config_text::kPasswordEmpty;
+  const char* W = config_text::kPasswordWrong;
+  using O = StartupPasswordCheck;
+  const std::vector<const char*> blanks(20, "");
+  struct Case {
+    const char* why;
+    std::vector<const char*> input;  // nullptr: the input closes there; it also closes at its end
+    O::Outcome want;
+    std::vector<std::string> shown;
+    size_t asked;
+  } cases[] = {
+      {"right at once", {"pw"}, O::kAccepted, {}, 1},
+      {"empty and wrong first", {"", "x", "pw"}, O::kAccepted, {E, W}, 3},
+      {"three wrong", {"a", "b", "c", "pw"}, O::kExit, {W, W, config_text::kPasswordThirdWrong}, 3},
+      {"closed after a wrong one", {"a", nullptr, "pw"}, O::kExit, {W}, 2},
+      {"nothing to read", {}, O::kExit, {}, 1},
+      {"endless empty entries", blanks, O::kExit, std::vector<std::string>(kMaxGateEntries, E), kMaxGateEntries},
+  };
+  for (const auto& c : cases) {
+    StartupPasswordCheck check(StoredStartupCipher("pw"));
+    size_t asked = 0;
+    std::vector<std::string> shown;
+    auto next = [&]() -> std::optional<std::string> {
+      size_t i = asked++;
+      if (i >= c.input.size() || !c.input[i]) return std::nullopt;
+      return std::string(c.input[i]);
+    };
+    EXPECT_EQ(RunStartupGate(check, next, [&](const std::string& m) { shown.push_back(m); }), c.want) << c.why;
+    EXPECT_EQ(shown, c.shown) << c.why;
+    EXPECT_EQ(asked, c.asked) << c.why;
+    if (c.want == O::kAccepted) {
+      EXPECT_EQ(check.key(), "pw") << c.why;
+    }
+  }
+
+  StartupPasswordCheck none("");
+  int asked = 0;
+  auto never = [&]() -> std::optional<std::string> { ++asked; return std::nullopt; };
+  EXPECT_EQ(RunStartupGate(none, never, [](const std::string&) {}), O::kAccepted);
+  EXPECT_EQ(asked, 0);
   EXPECT_EQ(none.key(), kRelayBuiltInKey);
 }

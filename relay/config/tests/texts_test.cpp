@@ -27,6 +27,9 @@ TEST(RelayConfigTextsTest, ShouldMatchTheTableThroughIconv) {
       {"kNewStartupMismatch", t::kNewStartupMismatch},
       {"kSavePasswords", t::kSavePasswords},
       {"kYes", t::kYes},
+      {"kLinksClosing", t::kLinksClosing},
+      {"kAddressTooLong", t::kAddressTooLong},
+      {"kBuiltInKeyPasswords", t::kBuiltInKeyPasswords},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(table.count(c.name)) << c.name;

@@ -146,4 +146,24 @@ TEST_F(TradeServerListTest, ShouldFillTheEditorFromTheChosenServer) {
   EXPECT_FALSE(sel.Pick(0, &d));
 }
 
+TEST_F(TradeServerListTest, ShouldKeepTheSelectionWhenAFoundCompanyIsNotListed) {
+  ServerSelection sel(dir_.File("bin"));
+  ASSERT_TRUE(sel.ChooseProvince(0));
+  ASSERT_TRUE(sel.ChooseCompany(1).ok());  // the second company of the first province
+  ASSERT_EQ(sel.servers().size(), 1u);
+  struct Case { const char* why; FuturesCompany c; } stale[] = {
+      {"other province, shorter list", {"ghost", 41, 9999, ""}},
+      {"same province, unknown name", {"ghost", 21, 8001, ""}},
+      {"no such province", {"ghost", 77, 8002, ""}},
+  };
+  for (const auto& s : stale) {
+    EXPECT_EQ(sel.ChooseFound(s.c).code, kConfigMissing) << s.why;
+    EXPECT_EQ(sel.company(), 1) << s.why;
+    AccountDraft d = Draft();
+    ASSERT_TRUE(sel.Pick(0, &d)) << s.why;
+    EXPECT_EQ(d.address, "127.0.0.3") << s.why;
+    EXPECT_EQ(d.futuresType, 8002) << s.why;  // the company the servers belong to
+  }
+}
+
 }  // namespace

@@ -17,6 +17,24 @@
 
 namespace kx::relay {
 
+// What the running relay reports to the editor. Account edits wait while a client is logged in
+// or while account links are still closing: the account threads still read the list then.
+struct RelayActivity {
+  bool clientLoggedIn = false;
+  bool linksClosing = false;
+};
+
+class RelayActivitySource {
+ public:
+  virtual ~RelayActivitySource() = default;
+  virtual RelayActivity Activity() const = 0;
+};
+
+// The warning the settings page and the start-up log show (GBK), empty when a start-up password
+// is set: config_text::kBuiltInKeyPasswords while account passwords are stored under the
+// built-in key, which anyone holding the file can undo, else config_text::kNoStartupPassword.
+const char* PasswordWarning(const RelayConfig& cfg);
+
 // What the editor fields hold. The port is the text of its field; the rest are final values.
 struct AccountDraft {
   std::string address;
@@ -35,22 +53,28 @@ class AccountEditor {
   // key: the current key (the start-up password, or kRelayBuiltInKey when none is set).
   AccountEditor(const RelayConfigFile& file, RelayConfig& cfg, std::string key);
 
-  // Checks in this order: list full, no server chosen, port not an integer, empty account,
-  // client logged in.
-  ConfigResult CheckAdd(const AccountDraft& d, bool clientLoggedIn) const;
+  // Consulted by every account edit in addition to the clientLoggedIn argument; may be null.
+  // The source must outlive the editor.
+  void SetActivitySource(const RelayActivitySource* source) { activity_ = source; }
+
+  // Checks in this order: list full, no server chosen, address too long, port not an integer,
+  // empty account, account / password / broker code / remark too long (refused rather than
+  // cut, since a cut value names another host or account), client logged in, links closing.
+  ConfigResult CheckAdd(const AccountDraft& d, bool clientLoggedIn = false) const;
   // Appends the account and writes AccountNum, Cipher, Ciphersave and the account sections
   // (the others unchanged) in one atomic replacement of the file.
-  ConfigResult Add(const AccountDraft& d, bool clientLoggedIn);
+  ConfigResult Add(const AccountDraft& d, bool clientLoggedIn = false);
 
   // selected: 0-based position or -1. Checks: none selected, then those of add (except the list
-  // being full, since nothing is added).
-  ConfigResult CheckModify(int selected, const AccountDraft& d, bool clientLoggedIn) const;
+  // being full, since nothing is added; the password length only when d.changePassword).
+  ConfigResult CheckModify(int selected, const AccountDraft& d, bool clientLoggedIn = false) const;
   // Replaces the account (password only when d.changePassword) and writes its section.
-  ConfigResult Modify(int selected, const AccountDraft& d, bool clientLoggedIn);
+  ConfigResult Modify(int selected, const AccountDraft& d, bool clientLoggedIn = false);
 
-  ConfigResult CheckDelete(int selected, bool clientLoggedIn) const;
+  // Checks: none selected, client logged in, links closing.
+  ConfigResult CheckDelete(int selected, bool clientLoggedIn = false) const;
   // Removes the account; the rest are renumbered and rewritten, the last section removed.
-  ConfigResult Delete(int selected, bool clientLoggedIn);
+  ConfigResult Delete(int selected, bool clientLoggedIn = false);
 
   // oldTyped must equal the current start-up password ("" when none), newTyped must equal
   // newAgain. An empty new password removes the start-up password. CTALOCAL and every account
@@ -68,14 +92,19 @@ class AccountEditor {
   const std::string& key() const { return key_; }
   // The start-up password in force ("" when none).
   std::string startupPassword() const;
+  // PasswordWarning of the list being edited; the window shows it after "保存" and after the
+  // save switch changed.
+  const char* passwordWarning() const { return PasswordWarning(cfg_); }
 
  private:
-  ConfigResult CheckFields(const AccountDraft& d, bool clientLoggedIn) const;
+  ConfigResult CheckFields(const AccountDraft& d, bool takesPassword, bool clientLoggedIn) const;
+  ConfigResult CheckActivity(bool clientLoggedIn) const;
   AccountConfig FromDraft(const AccountDraft& d, const AccountConfig* old) const;
 
   const RelayConfigFile& file_;
   RelayConfig& cfg_;
   std::string key_;
+  const RelayActivitySource* activity_ = nullptr;
 };
 
 }  // namespace kx::relay

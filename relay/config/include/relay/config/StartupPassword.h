@@ -1,6 +1,8 @@
 // The start-up password: how it is stored and the check of the dialog shown before the relay
 // starts its threads.
 #pragma once
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,5 +51,15 @@ class StartupPasswordCheck {
   bool done_ = false;    // accepted or ended: later entries change nothing
   bool exited_ = false;
 };
+
+// The gate without a dialog (a start without a display): asks next() for entries until the
+// check settles and passes each message to show(). next() returning nothing (input closed)
+// counts as "取消". Empty entries do not count as wrong, yet an input that never stops giving
+// them must not keep the relay waiting: after kMaxGateEntries entries in all the gate ends the
+// program. A check that needs no password is accepted without asking.
+inline constexpr int kMaxGateEntries = 10;
+StartupPasswordCheck::Outcome RunStartupGate(StartupPasswordCheck& check,
+                                             const std::function<std::optional<std::string>()>& next,
+                                             const std::function<void(const std::string&)>& show);
 
 }  // namespace kx::relay

@@ -1,4 +1,6 @@
-#include "platform/SocketName.h"
+#include "platform/SocketExtras.h"
+
+#include <cerrno>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,6 +19,21 @@ std::string LocalIPv4(int fd) {
   char text[20];
   std::snprintf(text, sizeof text, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
   return text;
+}
+
+IoResult RecvNow(int fd, void* buf, size_t len, size_t* got) {
+  *got = 0;
+  for (;;) {
+    ssize_t n = ::recv(fd, buf, len, MSG_DONTWAIT);
+    if (n > 0) {
+      *got = static_cast<size_t>(n);
+      return IoResult::Ok;
+    }
+    if (n == 0) return IoResult::Closed;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return IoResult::Timeout;
+    return errno == ECONNRESET ? IoResult::Closed : IoResult::Error;
+  }
 }
 
 }  // namespace platform
