@@ -31,6 +31,17 @@ PoolNode* TMyMemPool::Get() {
   return n;
 }
 
+PoolNode* TMyMemPool::TakeAll(int* count) {
+  platform::Lock g(lock_);
+  PoolNode* first = head_;
+  const int n = queued_.load();
+  head_ = tail_ = nullptr;
+  queued_ -= n;
+  taken_ += n;
+  if (count) *count = n;
+  return first;
+}
+
 int TMyMemPool::Put(PoolNode* n) {
   if (!n) return queued_.load();
   platform::Lock g(lock_);
@@ -172,6 +183,17 @@ PoolNode* TMyMemAllotPool::Allocate(uint32_t size, bool zero) {
 void TMyMemAllotPool::Release(PoolNode* n) {
   if (!n) return;
   platform::Lock g(lock_);
+  ReleaseLocked(n);
+}
+
+void TMyMemAllotPool::ReleaseMany(PoolNode* const* blocks, size_t n) {
+  if (n == 0) return;
+  platform::Lock g(lock_);
+  for (size_t i = 0; i < n; ++i)
+    if (blocks[i]) ReleaseLocked(blocks[i]);
+}
+
+void TMyMemAllotPool::ReleaseLocked(PoolNode* n) {
   Page& p = pages_[n->page];
   p.inUse -= n->size;
   if (p.inUse != 0) return;

@@ -42,11 +42,25 @@ void TMyThread_Log::Run() {
 void TMyThread_Log::Drain() {
   // The day is taken once per batch: a batch is written within milliseconds.
   const std::string today = platform::FormatDay(ctx_.clock().Local());
-  while (PoolNode* n = ctx_.logQueue.Get()) {
-    auto* e = static_cast<LogEntry*>(n->data);
-    Write(e->kind < 3 ? e->kind : 0, e->text, e->length, today);
-    ctx_.logStore.Release(n);
+  // The whole queue is taken and given back in batches: one lock pair each way per batch,
+  // not per line.
+  constexpr size_t kBatch = 128;
+  PoolNode* done[kBatch];
+  size_t held = 0;
+  while (PoolNode* n = ctx_.logQueue.TakeAll()) {
+    while (n) {
+      PoolNode* next = n->next;
+      auto* e = static_cast<LogEntry*>(n->data);
+      Write(e->kind < 3 ? e->kind : 0, e->text, e->length, today);
+      done[held++] = n;
+      if (held == kBatch) {
+        ctx_.logStore.ReleaseMany(done, held);
+        held = 0;
+      }
+      n = next;
+    }
   }
+  ctx_.logStore.ReleaseMany(done, held);
   // Say so when lines were lost because the store was full.
   uint64_t lost = ctx_.logLinesLost.exchange(0);
   if (lost) {

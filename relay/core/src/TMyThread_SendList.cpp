@@ -38,7 +38,8 @@ void TMyThread_SendList::Run() {
 }
 
 uint64_t TMyThread_SendList::Pass() {
-  ctx_.sendMark.lastPass = ctx_.clock().Ticks();
+  const uint64_t start = ctx_.clock().Ticks();
+  ctx_.sendMark.lastPass = start;
   uint64_t due = kNever;
   const int count = ctx_.activeSessions.Count();
   for (int i = 0; i < count; ++i) {
@@ -51,6 +52,7 @@ uint64_t TMyThread_SendList::Pass() {
       ctx_.Log2(text::kSendThreadError, e.what());
     }
   }
+  ctx_.sendMark.completedPassStart = start;
   return due;
 }
 

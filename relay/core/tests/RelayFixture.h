@@ -71,6 +71,14 @@ class RelayFixture : public ::testing::Test {
     ctx().deleteWork.Set();
   }
 
+  // Moves the clock and waits until the send thread has completed a whole pass that began
+  // after the step, so whatever fell due has been written.
+  void AdvanceAndSettle(uint64_t ms) {
+    Advance(ms);
+    const uint64_t now = clock_.Ticks();
+    Eventually([&] { return ctx().sendMark.completedPassStart.load() >= now; });
+  }
+
   // Polls cond for up to ms of real time (threads run on their own).
   template <class F>
   bool Eventually(F cond, int ms = 5000) {

@@ -133,3 +133,37 @@ TEST(TMyMemPool, ShouldKeepFifoOrderAndCounts) {
   EXPECT_EQ(q.Taken(), 2);
   EXPECT_EQ(q.Queued(), 0);
 }
+
+TEST(TMyMemPool, ShouldHandOverTheWholeQueueAtOnceInOrder) {
+  TMyMemPool q;
+  PoolNode nodes[3];
+  for (auto& n : nodes) q.Put(&n);
+  int count = -1;
+  PoolNode* first = q.TakeAll(&count);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(q.Queued(), 0);
+  EXPECT_EQ(q.Taken(), 0);  // three put without a get before, three taken now
+  std::vector<PoolNode*> seen;
+  for (PoolNode* n = first; n; n = n->next) seen.push_back(n);
+  EXPECT_EQ(seen, (std::vector<PoolNode*>{&nodes[0], &nodes[1], &nodes[2]}));
+  EXPECT_EQ(q.TakeAll(&count), nullptr);
+  EXPECT_EQ(count, 0);
+  q.Put(&nodes[1]);  // the queue works on after being emptied
+  EXPECT_EQ(q.Get(), &nodes[1]);
+}
+
+TEST(TMyMemAllotPool, ShouldReleaseABatchAsIfOneByOne) {
+  // Two pools given the same blocks: released in one batch or one at a time, same figures.
+  TMyMemAllotPool batch(3), single(3);
+  std::vector<PoolNode*> a, b;
+  for (int i = 0; i < 900; ++i) {  // spans more than one page
+    a.push_back(batch.Allocate(100));
+    b.push_back(single.Allocate(100));
+  }
+  batch.ReleaseMany(a.data(), a.size());
+  for (PoolNode* n : b) single.Release(n);
+  const auto x = batch.Stats(), y = single.Stats();
+  EXPECT_EQ(x.freePages, y.freePages);
+  EXPECT_EQ(x.pagesInUse, y.pagesInUse);
+  EXPECT_EQ(x.currentPageFree, static_cast<int>(TMyMemAllotPool::kPageSize));
+}

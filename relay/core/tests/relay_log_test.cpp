@@ -108,15 +108,26 @@ TEST_F(RelayLogTest, ShouldCountLinesLostToAFullDiskAndKeepRunning) {
     clock_.SetLocal({2026, 3, 2, 9, 0, 0, 0, 1});
     RelayContext ctx(clock_);
     TMyThread_Log log(ctx, mnt);
-    // The first file reserves 1 MiB; the next day's file cannot get its 1 MiB.
     ctx.Log(" day one");
     log.Drain();
+    // Fill the disk so that the next day's file cannot reserve its 1 MiB.
+    const std::string filler = mnt + "/filler";
+    std::system(("dd if=/dev/zero of=" + filler + " bs=100k count=11 2>/dev/null").c_str());
     clock_.SetLocal({2026, 3, 3, 9, 0, 0, 0, 2});
     ctx.Log(" day two");
     log.Drain();
+    EXPECT_GE(ctx.logLinesLost.load(), 1u);  // the line, and the line saying so, are counted
+    // Room again: the relay goes on writing and says how many lines it lost.
+    std::filesystem::remove(filler);
+    clock_.Advance(2000);
+    ctx.Log(" day two again");
+    log.Drain();
     log.Stop();
     EXPECT_EQ(Read(mnt + "/CTALog/System/20260302.Log"), "09:00:00 000 day one\r\n");
-    EXPECT_GT(ctx.logLinesLost.load() + 1, 0u);  // reached here: no crash, no fault
+    const std::string day2 = platform::GbkToUtf8(Read(mnt + "/CTALog/System/20260303.Log"));
+    EXPECT_EQ(day2.find("day two\r\n"), std::string::npos) << day2;
+    EXPECT_NE(day2.find(" day two again"), std::string::npos) << day2;
+    EXPECT_NE(day2.find("丢失日志行数："), std::string::npos) << day2;
   }
   std::system(("umount " + mnt).c_str());
 }

@@ -23,7 +23,7 @@ TEST_F(RelayTimersTest, ShouldTestASilentClientFourTimesThenEndIt) {
   // Test requests fall due at 33, 63, 93 and 123 seconds of silence.
   int tests = 0;
   for (int second = 1; second <= 124 && !c->closed(); ++second) {
-    Advance(1000);
+    AdvanceAndSettle(1000);
     for (;;) {
       auto m = c->Receive(30);
       if (!m) break;

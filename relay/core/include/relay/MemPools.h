@@ -21,6 +21,9 @@ class TMyMemPool {
   // Start-up only, before threads run: appends without locking; counts in queued and total.
   void Preload(PoolNode* n);
   PoolNode* Get();  // head or nullptr
+  // Takes every queued node at once (one lock for the lot): the first node, the rest linked
+  // through next, nullptr when empty; *count gets how many.
+  PoolNode* TakeAll(int* count = nullptr);
   // Returns the number queued after this put (1: the queue was empty).
   int Put(PoolNode* n);
   // Counters are read without the lock (status display, "anything queued?" checks).
@@ -71,6 +74,8 @@ class TMyMemAllotPool {
   // zero=false skips clearing the payload for a caller that writes all of it at once.
   PoolNode* Allocate(uint32_t size, bool zero = true);
   void Release(PoolNode* block);
+  // Releases n blocks under one lock (a consumer that handles a batch).
+  void ReleaseMany(PoolNode* const* blocks, size_t n);
 
   static uint32_t BlockSize(uint32_t request) { return ((request + kBlockHeader) & ~7u) + 8u; }
 
@@ -90,6 +95,7 @@ class TMyMemAllotPool {
     bool onFreeList = false;
   };
   bool NewCurrent();
+  void ReleaseLocked(PoolNode* block);
   mutable platform::CriticalSection lock_;  // guards everything below
   std::vector<Page> pages_;
   int maxPages_;

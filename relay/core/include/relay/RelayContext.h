@@ -52,6 +52,8 @@ enum class WriteStart {
 // Thread-table entry the main window's watchdog reads.
 struct ThreadMark {
   std::atomic<uint64_t> lastPass{0};
+  // The tick at which the last completed pass began (tests wait for a pass after a clock step).
+  std::atomic<uint64_t> completedPassStart{0};
   std::atomic<bool> blocked{false};
 };
 
