@@ -608,7 +608,13 @@ int CTradeUserImpl::HandleLogon(CTradeMsg& msg) {
   auto* text = new char[255];
   std::snprintf(text, 255, text::kLoginSucceeded, FieldOf(msg, 10001).c_str());
   PostEvent(10, text, 0);
-  logonAnswers_.fetch_add(1);
+  // Start-up requests that need no stores: the notice, the foreign-futures account data, and
+  // (first login only) the account data of the domestic account.
+  if (FieldOf(msg, 10501) == "1") SendRequest(NewRequest(18115));
+  const int index = accountIndex_.load();
+  if (index == 2) SendRequest(NewRequest(18023));
+  if (logonAnswers_.fetch_add(1) == 0 && (index == 0 || (index == 1 && tradeType_.load() == 3)))
+    SendRequest(NewRequest(18015));
   return 1;
 }
 

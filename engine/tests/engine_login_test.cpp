@@ -330,6 +330,41 @@ TEST_F(EngineLoginTest, ShouldLogInAgainWithTheChangedPasswordOnlyAfterTheServer
   EXPECT_EQ(link->LastLoginBody().find("10002=pw\x01"), std::string::npos);
 }
 
+TEST_F(EngineLoginTest, ShouldSendTheStartUpRequestsOfEachLogonAnswer) {
+  struct Case {
+    int index;
+    const char* answer;  // fields after 35=11050
+    std::vector<std::string> first, second;  // types sent after the first and a later answer
+  };
+  const Case cases[] = {
+      {0, "10901=Y|11002=0|", {"18015"}, {}},
+      {0, "10901=Y|11002=0|10501=1|", {"18115", "18015"}, {"18115"}},
+      {1, "10901=Y|11002=3|", {"18015"}, {}},
+      {1, "10901=Y|11002=0|", {}, {}},
+      {2, "10901=Y|11002=0|", {"18023"}, {"18023"}},
+      {0, "10901=N|10902=-1|", {}, {}},  // a refusal starts nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.index) + " " + c.answer);
+    Rebuild(0);
+    link->script = [](const std::string&) { return 0; };
+    KXTD_Login rec = MakeLogin();
+    rec.m_nMarketKind = c.index;
+    ASSERT_EQ(impl->Login(rec), 0);
+    auto typesAfter = [&] {
+      const size_t before = link->Sent().size();
+      link->Queue(Soh(std::string("35=11050|") + c.answer));
+      impl->RunCycle();
+      std::vector<std::string> types;
+      const auto sent = link->Sent();
+      for (size_t i = before; i < sent.size(); ++i) types.push_back(sent[i].first);
+      return types;
+    };
+    EXPECT_EQ(typesAfter(), c.first);
+    EXPECT_EQ(typesAfter(), c.second);
+  }
+}
+
 // Real clock: the relogin's wait is long, and a stop still ends the thread at once.
 TEST(EngineLoginConcurrentTest, ShouldStopDuringARelogin) {
   const auto dir = std::filesystem::path(::testing::TempDir()) / "engine_login_stop";
