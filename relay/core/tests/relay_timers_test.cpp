@@ -104,7 +104,9 @@ TEST_F(RelayBoundedQueueTest, ShouldEndAClientThatStopsReadingWithoutGrowingMemo
     burst += kx::fix::EncodeWire("1", "u1", "0003", {{"112", std::string(300, 'p')}}, 2 + static_cast<uint32_t>(i));
   bool ended = false;
   for (int round = 0; round < 200 && !ended; ++round) {
-    if (platform::SendAll(c->fd(), burst.data(), burst.size(), 200) != platform::IoResult::Ok) break;
+    // A generous wait: a relay slowed by a sanitizer reads slowly but still reads until its
+    // queue is full; a short wait here would stop the burst before that.
+    if (platform::SendAll(c->fd(), burst.data(), burst.size(), 5000) != platform::IoResult::Ok) break;
     ended = LogText().find("客户端发送队列已满") != std::string::npos;
   }
   EXPECT_TRUE(LogHas("客户端发送队列已满"));
