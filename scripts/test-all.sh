@@ -54,3 +54,4 @@ if [ "${KX_SKIP_SANITIZERS:-0}" != 1 ]; then
 fi
 echo "=== every build's tests ran"
 echo "tests: ${all_passed} passed, ${all_failed} failed"
+[ "$all_failed" -eq 0 ]
