@@ -21,7 +21,9 @@ while read -r name corpus; do
   [ -n "$name" ] || continue
   mkdir -p "$scratch/$name"
   log="$scratch/$name.log"
-  if "$build/bin/$name" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  # A fixed seed by default, so a failure here reproduces with the same command (KX_FUZZ_SEED=0
+  # lets libFuzzer pick one).
+  if "$build/bin/$name" -seed="${KX_FUZZ_SEED:-1}" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
        -artifact_prefix="$scratch/$name/" "$scratch/$name" "$corpus" >"$log" 2>&1; then
     runs=$(grep -o 'number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
     echo "fuzz $name: ok (${runs:-?} runs)"

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (out[capacity] != 0xEE) std::abort();
   const testing::RingResult want = testing::RingModelExpand(in, capacity);
   if (rc != want.result) std::abort();
-  if (rc >= 0 && std::memcmp(out.data(), want.output.data(), static_cast<size_t>(rc)) != 0) std::abort();
+  if (rc > 0 && std::memcmp(out.data(), want.output.data(), static_cast<size_t>(rc)) != 0) std::abort();
 
   const std::vector<uint8_t> encoded =
       testing::BlockEncode(in, {.writeEnd = size % 2 == 0, .spareBytes = size % 3 == 0, .seed = static_cast<uint32_t>(size)});

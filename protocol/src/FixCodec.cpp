@@ -236,7 +236,8 @@ bool Append(FixPacket& p, std::string_view s) {
     p.error = FixError::NoRoom;
     return false;
   }
-  std::memcpy(p.data + p.used(), s.data(), s.size());
+  // An empty view may carry a null pointer, which memcpy must not be given even for 0 bytes.
+  if (!s.empty()) std::memcpy(p.data + p.used(), s.data(), s.size());
   p.used() = static_cast<uint16_t>(p.used() + s.size());
   return true;
 }
