@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -53,7 +54,21 @@ TEST_F(MailerWindowTest, ShouldShowThePromptAndTheCancelButton) {
   w.setWindowTitle(Q(MailWindowModel::BusyTitle(1765500000)));
   w.adjustSize();
   std::filesystem::create_directories("screenshots");
-  EXPECT_TRUE(w.grab().save("screenshots/mailer.png"));
+  QImage img = w.grab().toImage();
+  EXPECT_TRUE(img.save("screenshots/mailer.png"));
+  // What the picture shows: the dialog's background at its corner, and the prompt and the
+  // button drawn where their widgets are.
+  const QColor bg = w.palette().color(QPalette::Window);
+  EXPECT_EQ(img.pixelColor(1, 1), bg);
+  auto drawnIn = [&](const QRect& r) {
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) n += img.pixelColor(x, y) != bg;
+    return n;
+  };
+  EXPECT_GT(drawnIn(labels[0]->geometry()), 50) << "the prompt's text";
+  EXPECT_GT(drawnIn(buttons[0]->geometry()), 50) << "the cancel button";
+  EXPECT_EQ(drawnIn(QRect(0, 0, w.width(), labels[0]->geometry().top())), 0) << "nothing above the prompt";
 }
 
 TEST_F(MailerWindowTest, ShouldCloseOnCancel) {
