@@ -1,4 +1,5 @@
 #include "platform/Socket.h"
+#include "platform/SocketExtras.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -193,17 +194,7 @@ IoResult RecvSome(int fd, void* buf, size_t len, uint32_t timeoutMs, size_t* got
   *got = 0;
   if (len == 0) return IoResult::Ok;
   if (!WaitReadable(fd, timeoutMs)) return IoResult::Timeout;
-  for (;;) {
-    ssize_t n = ::recv(fd, buf, len, MSG_DONTWAIT);
-    if (n > 0) {
-      *got = static_cast<size_t>(n);
-      return IoResult::Ok;
-    }
-    if (n == 0) return IoResult::Closed;
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return IoResult::Timeout;
-    return errno == ECONNRESET ? IoResult::Closed : IoResult::Error;
-  }
+  return RecvNow(fd, buf, len, got);
 }
 
 IoResult RecvExact(int fd, void* buf, size_t len, uint32_t timeoutMs) {
