@@ -244,7 +244,6 @@ int CTradeUserApi::Req_12400(int which, char* oldPw, char* newPw) {
   });
 }
 
-int CTradeUserApi::Req_12500(KXTD_MaxPos*) { return -1; }  // maximum volume: not built yet
 
 int CTradeUserApi::Req_13100(KXTD_BankRecord* rec, char* text, int value, char* fundPw) {
   return Guard(-1, [&] {
@@ -287,19 +286,12 @@ int CTradeUserApi::Refresh(int type) {
   });
 }
 
-// ---------------------------------------------------------------- orders (not built yet)
+// ---------------------------------------------------------------- orders (the rest: TradeUserApiTrade.cpp)
 
-int CTradeUserApi::TradeOrder(KXTD_Order*) { return 0; }
-int CTradeUserApi::WithdrawOrder(KXTD_Order*) { return 0; }
-int CTradeUserApi::CancelOrderByID(char*, int) { return 0; }
 void CTradeUserApi::GetOrderVol(char*, int, int, int& todayClose, int& oldClose, int& todayCancel, int& oldCancel,
                                 int) {
   todayClose = oldClose = todayCancel = oldCancel = 0;
 }
-int CTradeUserApi::GetOrderNum() { return 0; }
-void CTradeUserApi::GetOrderInfo(int, KXTD_Order*) {}
-int CTradeUserApi::GetOrder(KXTD_Order&, int) { return 0; }
-void CTradeUserApi::AddOrder(KXTD_Order*) {}
 void CTradeUserApi::ListOrder(HWND&, int, CString&) {}
 void CTradeUserApi::ListArbiOrder(HWND&, int) {}
 
@@ -313,7 +305,6 @@ double CTradeUserApi::GetContractPriceMinUnit(char*) { return 0.0; }
 float CTradeUserApi::GetMinPrice(char*) { return 0.0f; }
 float CTradeUserApi::GetAdjustInt(char*, int) { return 0.0f; }
 int CTradeUserApi::GetContractPriceInfo(char*, KXTD_ContractPrice*) { return 0; }
-int CTradeUserApi::UpdateContractPrice(char*, double, int) { return -1; }
 int CTradeUserApi::GetContractName(char*, char*, int) { return 0; }
 void CTradeUserApi::GetContractID(char*, char*, int) {}
 char* CTradeUserApi::GetCodeByContract(char*) { return nullptr; }
@@ -338,22 +329,14 @@ double CTradeUserApi::GPriceChange(char*, double, int) { return 0.0; }
 
 // ---------------------------------------------------------------- positions (not built yet)
 
-int CTradeUserApi::GetPositionNum() { return 0; }
-void CTradeUserApi::GetPositionAtIndex(int, KXTD_Position*) {}
-int CTradeUserApi::GetPosition(KXTD_ReqPosition*, KXTD_Position*) { return 0; }
-int CTradeUserApi::GetPositionFml(KXTD_ReqPosition*, KXTD_Position*) { return 0; }
 KXTD_Position* CTradeUserApi::GetArbiTradeSinglePosition(char*, int, int, char*) { return nullptr; }
 void CTradeUserApi::ListArbiOPI(HWND&) {}
-int CTradeUserApi::GetStockOpiVol(const char*, int) { return 0; }
 void CTradeUserApi::CloseAllOpi() {}
-void CTradeUserApi::GetFloatingValue(char*, char, char, KXTD_FloatingValue*) {}
 double CTradeUserApi::GetOpiMargin(char*, char, char) { return -1.0; }
 int CTradeUserApi::GetMaxPosInfo(KXTD_MaxPos*, char*, double) { return -1; }
 
 // ---------------------------------------------------------------- fills (not built yet)
 
-int CTradeUserApi::GetMatchNum() { return m_pImpl ? 0 : -1; }
-int CTradeUserApi::GetMatchInfo(KXTD_Match*, int) { return -1; }
 void CTradeUserApi::ListMugMatch(HWND) {}
 void CTradeUserApi::ListMugMatchByHY(HWND, char*, unsigned char) {}
 void CTradeUserApi::MatchReLocateForSaveFile() {}
@@ -363,17 +346,11 @@ void CTradeUserApi::MatchSaveToCSV(char*) {}
 
 // ---------------------------------------------------------------- funds (not built yet)
 
-void CTradeUserApi::GetMoneyInfo(KXTD_Money*) {}
 KXTD_Margin* CTradeUserApi::GetMargin(char*, int) { return nullptr; }
 KXTD_Commission* CTradeUserApi::GetCommission(char*) { return nullptr; }
 int CTradeUserApi::GetRate(KXTD_Rate*, int) { return -1; }
 void CTradeUserApi::GetChangeCurrency(char*, double& rate) { rate = 1.0; }
 void CTradeUserApi::GetBZEnName(char*, char*) {}
-int CTradeUserApi::GetBankAccountNum() { return 0; }
-void CTradeUserApi::GetBankAccountInfo(int, KXTD_BankAccount*) {}
-float CTradeUserApi::GetBankMoney(char*) { return 0.0f; }
-int CTradeUserApi::GetBankRecordNum() { return 0; }
-void CTradeUserApi::GetBankRecordInfo(int, KXTD_BankRecord*) {}
 int CTradeUserApi::GetSharCodeNum() { return m_pImpl ? 0 : -1; }
 int CTradeUserApi::GetSharCode(KXTD_Code*, int) { return -1; }
 

@@ -10,6 +10,7 @@
 
 #include "EngineTexts.h"
 #include "SafeText.h"
+#include "TradeBooks.h"
 #include "UserFolders.h"
 #include "cipher/EngineCipher.h"
 #include "link/LinkManager.h"
@@ -45,9 +46,14 @@ CTradeUserImpl::CTradeUserImpl(Settings s)
       pauseHook_(std::move(s.pause)) {
   if (!programDir_.empty() && programDir_.back() != '/') programDir_ += '/';
   kx::cipher::InitEngineCipher(cipher_);
+  kx::engine::TradeBooks::Settings b;
+  b.pause = std::move(s.orderPause);
+  b.seed = std::random_device{}();
+  books_ = std::make_unique<kx::engine::TradeBooks>(*this, std::move(b));
 }
 
 CTradeUserImpl::~CTradeUserImpl() {
+  books_->Stop();
   StopResponseThread();
   log_.Stop();
   // The link signals wake_, so it goes before the event's descriptor is closed.
@@ -71,6 +77,8 @@ void CTradeUserImpl::ReadSwitches() {
 }
 
 void CTradeUserImpl::Shutdown() {
+  books_->Stop();
+  books_->Clear();
   log_.LogFile(kAutoLog, text::kLogout);
   // The last lines (the logout above among them) are written before the writer stops.
   log_.Drain(kLogDrainMs);
@@ -581,6 +589,7 @@ void CTradeUserImpl::LogReceipt(const CTradeMsg& msg, int type) {
 
 int CTradeUserImpl::HandleMessage(CTradeMsg& msg, int type) {
   LogReceipt(msg, type);
+  if (const std::optional<int> r = books_->Handle(msg, type)) return *r;
   switch (type) {
     case 11050:
       return HandleLogon(msg);
@@ -605,6 +614,7 @@ int CTradeUserImpl::HandleLogon(CTradeMsg& msg) {
   if (FieldOf(msg, 10901) != "Y") return -1;
   const std::string tt = FieldOf(msg, 11002);
   tradeType_.store(tt.empty() ? 0 : std::atoi(tt.c_str()));
+  books_->OnLogon();
   auto* text = new char[255];
   std::snprintf(text, 255, text::kLoginSucceeded, FieldOf(msg, 10001).c_str());
   PostEvent(10, text, 0);

@@ -31,6 +31,10 @@
 #include "WakeEvent.h"
 #include "platform/Thread.h"
 
+namespace kx::engine {
+class TradeBooks;
+}
+
 class CTradeUserImpl {
  public:
   struct Settings {
@@ -43,6 +47,8 @@ class CTradeUserImpl {
     // Replaces the response thread's timed pauses (tests record them): true ends the relogin as
     // a stop would.
     std::function<bool(uint32_t ms)> pause;
+    // Replaces the order sender's timed waits (tests record them).
+    std::function<bool(uint32_t ms)> orderPause;
   };
 
   // Cycle budgets of the response thread and its pauses.
@@ -137,6 +143,13 @@ class CTradeUserImpl {
   int Req13300(const char* from, const char* to, int automatic);
   int Req18177();
   int Refresh(int type);
+
+  // ---- trading: orders, positions, fills, funds, bank, local books
+  kx::engine::TradeBooks& Books() { return *books_; }
+  int AccountIndex() const { return accountIndex_.load(); }
+  platform::LocalTime Now() const { return clock_.Local(); }
+  std::string TodayText() const { return Today(); }
+  int NextPositionQuery() { return positionQueries_.fetch_add(1) + 1; }
 
   kx::engine::CKXLogManager& Log() { return log_; }
   const std::string& ProgramDir() const { return programDir_; }
@@ -250,4 +263,6 @@ class CTradeUserImpl {
   int notifyCode_ = 0;
 
   char lastReceived_[CTradeMsg::kTextSize] = {};
+  // Made last and stopped first: its sender uses the link, the log and the queues above.
+  std::unique_ptr<kx::engine::TradeBooks> books_;
 };
