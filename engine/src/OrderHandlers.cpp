@@ -197,7 +197,7 @@ int TradeBooks::OnCancelled(CTradeMsg& msg) {
       changed = true;
       x.m_nAccepted = 1;
       // Without the cancelled volume the untraded rest is what was cancelled.
-      x.m_nCancelled = hasCancelled ? std::clamp(cancelled, 0, std::max(0, x.m_nVolume))
+      x.m_nCancelled = hasCancelled ? std::clamp(cancelled, 0, std::max(0, +x.m_nVolume))
                                     : std::max(0, x.m_nVolume - x.m_nTraded);
       x.m_nRemaining = 0;
       x.m_nTraded = std::max(0, x.m_nVolume - x.m_nCancelled);

@@ -140,7 +140,7 @@ KXTD_Order OrderStore::StoreLocked(const KXTD_Order& in, int generation) {
   // A filled or partly filled order keeps its exchange number and traded volume.
   if (e->o.m_nStatus == kStFilled || e->o.m_nStatus == kStPartFilled) {
     if (e->o.m_szExchangeNo[0]) CopyField(incoming.m_szExchangeNo, FieldText(e->o.m_szExchangeNo));
-    incoming.m_nTraded = std::max(incoming.m_nTraded, e->o.m_nTraded);
+    incoming.m_nTraded = std::max(+incoming.m_nTraded, +e->o.m_nTraded);
     incoming.m_nRemaining = std::max(0, incoming.m_nVolume - incoming.m_nTraded);
   }
   Unindex(e);
@@ -233,8 +233,8 @@ KXTD_Order OrderStore::Accept(std::string_view local, std::string_view orderNo, 
     CopyField(merged.m_szOrderNo, orderNo);
     if (pushed.m_szExchangeNo[0]) CopyField(merged.m_szExchangeNo, FieldText(pushed.m_szExchangeNo));
     merged.m_nStatus = pushed.m_nStatus;
-    merged.m_nTraded = std::max(merged.m_nTraded, pushed.m_nTraded);
-    merged.m_nCancelled = std::max(merged.m_nCancelled, pushed.m_nCancelled);
+    merged.m_nTraded = std::max(+merged.m_nTraded, +pushed.m_nTraded);
+    merged.m_nCancelled = std::max(+merged.m_nCancelled, +pushed.m_nCancelled);
     merged.m_nRemaining = std::max(0, merged.m_nVolume - merged.m_nTraded - merged.m_nCancelled);
     if (pushed.m_szTime[0]) CopyField(merged.m_szTime, FieldText(pushed.m_szTime));
     merged.m_nAccepted = 1;
@@ -299,7 +299,7 @@ KXTD_Order OrderStore::ApplyFill(std::string_view orderNo, std::string_view exch
     o.m_nRemaining = 0;
     o.m_nStatus = kStFilled;
   } else if (o.m_nCancelled > 0) {
-    o.m_nTraded = std::min(o.m_nVolume, o.m_nTraded + f);
+    o.m_nTraded = std::min(+o.m_nVolume, o.m_nTraded + f);
     o.m_nRemaining = 0;
     o.m_nStatus = kStCancelled;
   } else if (o.m_nRemaining <= f) {

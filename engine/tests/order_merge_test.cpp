@@ -40,11 +40,11 @@ class OrderMergeTest : public TradeFixture {
     ASSERT_EQ(impl->LoginState(), 1);
   }
   static void ExpectLocalFields(const KXTD_Order& o) {
-    EXPECT_EQ(o.m_nChaseNo, 5);
-    EXPECT_EQ(o.m_nReverseNo, 6);
-    EXPECT_EQ(o.m_dStopLoss, 70000.0);
-    EXPECT_EQ(o.m_dTakeProfit, 72000.0);
-    EXPECT_EQ(o.m_nCreateStops, 1);
+    EXPECT_EQ(+o.m_nChaseNo, 5);
+    EXPECT_EQ(+o.m_nReverseNo, 6);
+    EXPECT_EQ(+o.m_dStopLoss, 70000.0);
+    EXPECT_EQ(+o.m_dTakeProfit, 72000.0);
+    EXPECT_EQ(+o.m_nCreateStops, 1);
     EXPECT_STREQ(o.m_szNoteA, "keep me");
   }
 };
@@ -67,8 +67,8 @@ TEST_F(OrderMergeTest, ShouldMergeAnOrderInFlightWithTheServersListAfterARelogin
   ASSERT_EQ(Books().Orders().Count(), 1) << "one order, not a second copy from the list";
   const KXTD_Order o = Stored(0, local);
   EXPECT_STREQ(o.m_szOrderNo, "S7");
-  EXPECT_EQ(o.m_nStatus, 1);
-  EXPECT_EQ(o.m_nTraded, 1);
+  EXPECT_EQ(+o.m_nStatus, 1);
+  EXPECT_EQ(+o.m_nTraded, 1);
   ExpectLocalFields(o);
   EXPECT_EQ(SentOf("11700").size(), 1u) << "never sent again";
   const std::vector<int> statuses = ospi.Statuses();
@@ -87,7 +87,7 @@ TEST_F(OrderMergeTest, ShouldRefuseOnceAnOrderTheServerNeverReceived) {
   impl->RunCycle();
   EXPECT_EQ(ospi.Statuses(), (std::vector<int>{13, 7}));
   const KXTD_Order o = Stored(0, local);
-  EXPECT_EQ(o.m_nStatus, 7);
+  EXPECT_EQ(+o.m_nStatus, 7);
   EXPECT_STREQ(o.m_szErrorText, Fmt(text::kErrorCodeReason, -9999, text::kOrderSendFailed).c_str());
   ExpectLocalFields(o);
   EXPECT_EQ(SentOf("11700").size(), 1u);
@@ -102,7 +102,7 @@ TEST_F(OrderMergeTest, ShouldNotSettleOrdersSentOnTheCurrentConnection) {
   const std::string local = PlaceWithLocalFields();
   Deliver("35=11450|10901=Y|10029=0|");
   impl->RunCycle();
-  EXPECT_EQ(Stored(0, local).m_nStatus, 13);
+  EXPECT_EQ(+Stored(0, local).m_nStatus, 13);
   EXPECT_EQ(ospi.Statuses(), (std::vector<int>{13}));
 }
 
@@ -112,7 +112,7 @@ TEST_F(OrderMergeTest, ShouldNumberAboveTheHighestLocalNumberTheServerReports) {
   EXPECT_EQ(local, "9001");
   // An answer of the old session's order 9000 does not touch the new order.
   Deliver("35=11750|10901=N|10067=9000|10902=-1|10903=old|");
-  EXPECT_EQ(Stored(0, local).m_nStatus, 13);
+  EXPECT_EQ(+Stored(0, local).m_nStatus, 13);
 }
 
 TEST_F(OrderMergeTest, ShouldKeepAnOrderOfAnotherSessionWithTheSameLocalNumberApart) {
@@ -121,8 +121,8 @@ TEST_F(OrderMergeTest, ShouldKeepAnOrderOfAnotherSessionWithTheSameLocalNumberAp
   Deliver({"35=11450|10901=Y|10029=2|", ListRecord(local, "S1", 3, 2), ListRecord(local, "S99", 5, 0)});
   EXPECT_EQ(Books().Orders().Count(), 2);
   EXPECT_STREQ(Stored(1, "S1").m_szLocalNo, local.c_str());
-  EXPECT_EQ(Stored(1, "S1").m_nStatus, 3);
-  EXPECT_EQ(Stored(1, "S99").m_nStatus, 5);
+  EXPECT_EQ(+Stored(1, "S1").m_nStatus, 3);
+  EXPECT_EQ(+Stored(1, "S99").m_nStatus, 5);
 }
 
 }  // namespace

@@ -52,9 +52,9 @@ TEST_P(OrderStateTest, ShouldDeliverEachStatusOnceInOrder) {
   impl->RunCycle();
   EXPECT_EQ(ospi.Statuses(), c.statuses);
   const KXTD_Order o = Stored(0, local);
-  EXPECT_EQ(o.m_nStatus, c.finalStatus);
-  EXPECT_EQ(o.m_nTraded, c.finalTraded);
-  EXPECT_EQ(o.m_nCancelled, c.finalCancelled);
+  EXPECT_EQ(+o.m_nStatus, c.finalStatus);
+  EXPECT_EQ(+o.m_nTraded, c.finalTraded);
+  EXPECT_EQ(+o.m_nCancelled, c.finalCancelled);
   EXPECT_EQ(Books().Orders().Count(), c.orders);
   for (const KXTD_Order& copy : ospi.Copies()) {
     if (copy.m_szLocalNo[0]) {
@@ -105,7 +105,7 @@ TEST_F(TradeFixture, ShouldNumberOrdersConsecutivelyAndSendThemInThatOrder) {
   const auto copies = ospi.Copies();
   ASSERT_EQ(copies.size(), 5u);
   for (size_t i = 0; i < copies.size(); ++i) {
-    EXPECT_EQ(copies[i].m_nStatus, 13);
+    EXPECT_EQ(+copies[i].m_nStatus, 13);
     EXPECT_EQ(std::stoll(copies[i].m_szLocalNo), first + static_cast<long long>(i));
     EXPECT_STREQ(copies[i].m_szAccount, "12345678");
   }
@@ -121,8 +121,8 @@ TEST_F(TradeFixture, ShouldRefuseAnOrderThatCouldNotBeSent) {
   impl->RunCycle();
   const auto copies = ospi.Copies();
   ASSERT_EQ(copies.size(), 2u);
-  EXPECT_EQ(copies[0].m_nStatus, 13);
-  EXPECT_EQ(copies[1].m_nStatus, 7);
+  EXPECT_EQ(+copies[0].m_nStatus, 13);
+  EXPECT_EQ(+copies[1].m_nStatus, 7);
   EXPECT_STREQ(copies[1].m_szErrorText, Fmt(text::kErrorCodeReason, -9999, text::kOrderSendFailed).c_str());
 }
 
@@ -130,7 +130,7 @@ TEST_F(TradeFixture, ShouldNotWithdrawAnOrderThatIsNoLongerWithdrawable) {
   LogIn();
   const std::string local = Place(MakeOrder());
   Deliver({WithLocal(kAnswerY, local), kPushY, kFillAll});
-  EXPECT_EQ(Stored(0, local).m_nStatus, 0);
+  EXPECT_EQ(+Stored(0, local).m_nStatus, 0);
   EXPECT_EQ(Books().CancelOrderByID("S1", 1), 0);
   EXPECT_EQ(Books().CancelOrderByID("E1", 2), 0);
   EXPECT_EQ(Books().CancelOrderByID("nope", 1), 0);

@@ -26,7 +26,7 @@ class OrderSpi : public RecordingSpi {
   std::vector<int> Statuses() {
     std::lock_guard<std::mutex> g(m);
     std::vector<int> v;
-    for (const auto& o : copies) v.push_back(o.m_nStatus);
+    for (const auto& o : copies) v.push_back(+o.m_nStatus);
     return v;
   }
   void ClearCopies() {
