@@ -1,6 +1,7 @@
 #include "UiTestSupport.h"
 
 #include <QDir>
+#include <QFontMetrics>
 
 #include "platform/Encoding.h"
 
@@ -47,12 +48,25 @@ QImage Screenshot(QWidget* w, const std::string& name) {
 void ExpectDistinctGlyphs(const QImage& shot, QWidget* top, QWidget* a, QWidget* b) {
   const QRect ra(a->mapTo(top, QPoint(0, 0)), a->size());
   const QRect rb(b->mapTo(top, QPoint(0, 0)), b->size());
-  const QSize common(std::min(ra.width(), rb.width()), std::min(ra.height(), rb.height()));
-  const QImage ca = shot.copy(QRect(ra.topLeft(), common));
-  const QImage cb = shot.copy(QRect(rb.topLeft(), common));
+  // The inside only: a default button's frame differs from the other's whatever the text.
+  const QSize common(std::min(ra.width(), rb.width()) - 12, std::min(ra.height(), rb.height()) - 12);
+  const QImage ca = shot.copy(QRect(ra.topLeft() + QPoint(6, 6), common));
+  const QImage cb = shot.copy(QRect(rb.topLeft() + QPoint(6, 6), common));
   EXPECT_GT(InkIn(shot, ra), 20) << "text drawn at all";
   EXPECT_GT(InkIn(shot, rb), 20) << "text drawn at all";
   EXPECT_NE(ca, cb) << "two different Chinese texts look the same: no Chinese glyphs";
+}
+
+void ExpectDistinctCharacters(const QImage& shot, QWidget* top, QLabel* label) {
+  const QString text = label->text();
+  ASSERT_GE(text.size(), 2);
+  const int advance = QFontMetrics(label->font()).horizontalAdvance(text.left(1));
+  const QPoint at = label->mapTo(top, label->contentsRect().topLeft());
+  const int h = label->contentsRect().height();
+  const QImage first = shot.copy(QRect(at, QSize(advance, h)));
+  const QImage second = shot.copy(QRect(at + QPoint(advance, 0), QSize(advance, h)));
+  EXPECT_GT(InkIn(first, first.rect()), 10) << "text drawn at all";
+  EXPECT_NE(first, second) << "the first two characters of a label look the same: no Chinese glyphs";
 }
 
 }  // namespace kx::relay::ui::test

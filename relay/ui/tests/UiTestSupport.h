@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QWidget>
 #include <deque>
 #include <filesystem>
@@ -83,5 +84,9 @@ QImage Screenshot(QWidget* w, const std::string& name);
 // Checks that the text of two widgets showing different Chinese texts of the same length is
 // drawn differently: a font without Chinese glyphs draws both as the same row of boxes.
 void ExpectDistinctGlyphs(const QImage& shot, QWidget* top, QWidget* a, QWidget* b);
+
+// Checks that the first two characters of a label's Chinese text are drawn differently: without
+// Chinese glyphs every character is the same box, so the two cells would match.
+void ExpectDistinctCharacters(const QImage& shot, QWidget* top, QLabel* label);
 
 }  // namespace kx::relay::ui::test

@@ -112,7 +112,7 @@ TEST_F(LoginDialogTest, ShouldShowItsCaptionPromptAndButtonsInTheScreenshot) {
   const QImage shot = test::Screenshot(&dlg, "relay_login");
   EXPECT_GT(test::InkIn(shot, QRect(prompt->pos(), prompt->size())), 100) << "the prompt";
   EXPECT_GT(test::InkIn(shot, QRect(dlg.passwordField()->pos(), dlg.passwordField()->size())), 50) << "the field";
-  test::ExpectDistinctGlyphs(shot, &dlg, dlg.okButton(), dlg.cancelButton());
+  test::ExpectDistinctCharacters(shot, &dlg, prompt);
 }
 
 }  // namespace
