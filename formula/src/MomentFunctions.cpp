@@ -113,8 +113,53 @@ float* HarMean(void* ctx, int first, int last, const float* x, const float* n) {
   });
 }
 
+namespace {
+
+// Steady windows without gaps: one logarithm per bar, summed over a fixed-width slide (formed
+// afresh now and then so rounding cannot drift); negatives and zeros remembered by position.
+bool SteadyGeoMean(float* out, int a, int b, const float* x, const float* nSeries) {
+  int64_t len;
+  if (!SteadyCount(nSeries, a, b, &len) || len < 1 || len > static_cast<int64_t>(b) + 1) return false;
+  const int w = static_cast<int>(len);
+  const int from = std::max(a, w - 1), start = from - w + 1;
+  if (!AllValid(x, start, b)) return false;
+  for (int t = a; t < from; ++t) out[t] = kNoValue;
+  if (w == 1) {
+    for (int t = from; t <= b; ++t) out[t] = x[t];  // x^(1/1), whatever its sign
+    return true;
+  }
+  std::vector<double> logs(static_cast<size_t>(b - start) + 1);
+  for (int j = start; j <= b; ++j) {
+    const double v = std::fabs(static_cast<double>(x[j]));
+    logs[static_cast<size_t>(j - start)] = v != 0 ? std::log(v) : 0.0;
+  }
+  const double* at = logs.data() - start;  // at[i]: the logarithm of bar i
+  int lastNegative = -1, lastZero = -1;
+  for (int i = start; i < from; ++i) {
+    if (x[i] < 0) lastNegative = i;
+    if (x[i] == 0) lastZero = i;
+  }
+  for (int t = from; t <= b;) {
+    double sum = 0;
+    for (int i = t - w + 1; i < t; ++i) sum += at[i];
+    const int until = static_cast<int>(std::min<int64_t>(b, t + RebuildEvery(w)));
+    for (; t <= until; ++t) {
+      sum += at[t];
+      if (x[t] < 0) lastNegative = t;
+      if (x[t] == 0) lastZero = t;
+      // (the exponent uses N, not the count; a negative value has no real root)
+      out[t] = lastNegative > t - w ? kNoValue : lastZero > t - w ? 0.0f : ToResult(std::exp(sum / w));
+      sum -= at[t - w + 1];
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 float* GeoMean(void* ctx, int first, int last, const float* x, const float* n) {
   return RunFormula(ctx, first, last, {x, n}, [&](float* out, int a, int b) {
+    if (SteadyGeoMean(out, a, b, x, n)) return;
     int lowest;
     int64_t longest;
     if (!WindowSpan(n, a, b, &lowest, &longest)) {

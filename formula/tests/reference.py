@@ -670,6 +670,7 @@ def main():
         pair_cases(300, 0, steady=n, missing=0)
         select_cases(300, 0, missing=0, steady=n, holds_share=1)
     select_cases(300, 0, missing=0, steady=9, holds_share=0.97)  # C fails now and then
+    pair_cases(400, 0, steady=250, missing=0)  # FTest's finite sums at a long window
     scan_cases(200)
     math_cases()
     dist_cases()
