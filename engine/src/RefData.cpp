@@ -132,6 +132,10 @@ KXTD_Contract ContractStore::FromMessage(const CTradeMsg& m, int marketKind) {
 
 void ContractStore::Begin(std::string_view date) {
   std::lock_guard<std::mutex> g(lock_);
+  ClearLocked(date);
+}
+
+void ContractStore::ClearLocked(std::string_view date) {
   records_.clear();
   byCode_.clear();
   byShort_.clear();
@@ -143,11 +147,21 @@ void ContractStore::Begin(std::string_view date) {
 
 void ContractStore::Clear() { Begin(""); }
 
+void ContractStore::Replace(std::string_view date, const std::vector<KXTD_Contract>& records, int year) {
+  std::lock_guard<std::mutex> g(lock_);
+  ClearLocked(date);
+  for (const KXTD_Contract& c : records) AddLocked(c, year);
+}
+
 bool ContractStore::Add(const KXTD_Contract& c, int year) {
+  std::lock_guard<std::mutex> g(lock_);
+  return AddLocked(c, year);
+}
+
+bool ContractStore::AddLocked(const KXTD_Contract& c, int year) {
   const std::string code(FieldText(c.m_szCode));
   if (code.empty()) return false;
   const std::string shortName(FieldText(c.m_szShortName));
-  std::lock_guard<std::mutex> g(lock_);
   size_t at = kNone;
   if (auto it = byCode_.find(code); it != byCode_.end()) {
     at = it->second;

@@ -67,6 +67,9 @@ class ContractStore {
   // code).
   bool Add(const KXTD_Contract& c, int year);
   void Clear();
+  // Replaces the whole list at once (a list read from the day's file): a lookup meanwhile sees
+  // the old list or the new one, never an empty or partial one. Refused records are dropped.
+  void Replace(std::string_view date, const std::vector<KXTD_Contract>& records, int year);
 
   size_t Count() const;
   // The i-th record with its code replaced by the host name.
@@ -84,6 +87,8 @@ class ContractStore {
 
  private:
   size_t IndexOf(std::string_view code) const;  // npos-like SIZE_MAX when absent
+  void ClearLocked(std::string_view date);
+  bool AddLocked(const KXTD_Contract& c, int year);
   mutable std::mutex lock_;  // guards everything below
   std::vector<KXTD_Contract> records_;
   std::unordered_map<std::string, size_t> byCode_, byShort_;

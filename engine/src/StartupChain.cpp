@@ -122,9 +122,7 @@ void CTradeUserImpl::StartContractLoad() {
   const bool current = !folder.empty() && LoadContractFile(folder + "/Contract.dat", Today(), &saved);
   if (current || accountIndex_.load() == 1) {
     // The day's list is on disk already: the server is not asked again.
-    d.contracts.Begin(Today());
-    const int year = clock_.Local().year;
-    for (const KXTD_Contract& c : saved) d.contracts.Add(c, year);
+    d.contracts.Replace(Today(), saved, clock_.Local().year);
     d.codeList.Reset();
     SendRequest(NewRequest(12700));
     return;
