@@ -179,7 +179,8 @@ bool ContractStore::AddLocked(const KXTD_Contract& c, int year) {
   }
   byCode_[code] = at;
   if (!shortName.empty()) byShort_[shortName] = at;
-  byMarket_.emplace(c.m_nMarket, at);
+  const int market = c.m_nMarket;  // a copy: the packed field may sit unaligned
+  byMarket_.emplace(market, at);
   if (c.m_nMarketKind == 0) {
     const std::string host = HostName(code, year);
     codeToHost_[code] = host;
@@ -423,7 +424,8 @@ size_t RateStore::OptionCommissionCount() const {
 
 void RateStore::PutCurrency(const KXTD_Rate& r) {
   std::lock_guard<std::mutex> g(lock_);
-  currencies_[r.m_nCurrency] = r;
+  const int number = r.m_nCurrency;  // a copy: the packed field may sit unaligned
+  currencies_[number] = r;
 }
 
 bool RateStore::Currency(int number, KXTD_Rate* out) const {

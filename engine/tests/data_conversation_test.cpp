@@ -16,6 +16,7 @@
 
 #include "TradeUserImpl.h"
 #include "UserFiles.h"
+#include "UserFolders.h"
 #include "platform/IniFile.h"
 #include "sim/SimAccount.h"
 #include "sim/TradeServer.h"

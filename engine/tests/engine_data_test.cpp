@@ -117,7 +117,7 @@ TEST_F(EngineDataTest, ShouldRunTheStartUpChainAndReuseTheDaysContractFile) {
   ASSERT_EQ(impl->Data().contracts.Count(), 2u);
   KXTD_Contract c{};
   ASSERT_TRUE(impl->Data().contracts.Find("SR2405", &c));
-  EXPECT_EQ(c.m_nUnit, 10);
+  EXPECT_EQ(+c.m_nUnit, 10);
   EXPECT_EQ(impl->Data().contracts.CodeOf("SR2405"), "SR405");
 }
 
@@ -163,7 +163,7 @@ TEST_F(EngineDataTest, ShouldKeepTheStoreWhenTheContractListIsRefusedAndOverwrit
   KXTD_Contract c{};
   ASSERT_TRUE(impl->Data().contracts.At(0, &c));
   EXPECT_STREQ(c.m_szCode, "SR2405");  // handed out under its host name
-  EXPECT_EQ(c.m_nUnit, 20);
+  EXPECT_EQ(+c.m_nUnit, 20);
 }
 
 TEST(ContractStoreTest, ShouldNameCodesForTheHostByTheYearsDecade) {
@@ -199,12 +199,12 @@ TEST(ContractStoreTest, ShouldCountPriceDecimalsFromTheTickText) {
     k.m_dFactor = c.factor;
     k.m_dTick = std::strtod(c.tick, nullptr);
     ContractStore::SetDecimals(c.tick, &k);
-    EXPECT_EQ(k.m_nDecimals, c.decimals) << c.tick;
-    EXPECT_EQ(k.m_nDecimals2, c.decimals2) << c.tick;
+    EXPECT_EQ(+k.m_nDecimals, c.decimals) << c.tick;
+    EXPECT_EQ(+k.m_nDecimals2, c.decimals2) << c.tick;
   }
   KXTD_Contract k{};
   ContractStore::SetDecimals(std::string(200, '1') + ".5", &k);  // too long to be a tick
-  EXPECT_EQ(k.m_nDecimals, 0);
+  EXPECT_EQ(+k.m_nDecimals, 0);
 }
 
 TEST(ContractStoreTest, ShouldConvertFractionalPricesWithoutOverflow) {
@@ -269,8 +269,8 @@ TEST(TradingCodeStoreTest, ShouldKeepTheFirstCodePerExchangeAndHedgeAndFallBackT
   std::memcpy(m.m_szText, body.data(), body.size());
   m.m_nTextLen = static_cast<uint32_t>(body.size());
   const KXTD_Code read = TradingCodeStore::FromMessage(m);
-  EXPECT_EQ(read.m_nFlag, 0);
-  EXPECT_EQ(read.m_nHedgeType, 1);
+  EXPECT_EQ(+read.m_nFlag, 0);
+  EXPECT_EQ(+read.m_nHedgeType, 1);
   EXPECT_FALSE(s.Add(read));  // a code longer than its field is refused, not cut to another
 }
 
@@ -284,21 +284,21 @@ TEST_F(EngineDataTest, ShouldAskForRatesOnlyUntilTheyAreKnownAndUpdateThemInPlac
   Feed({"35=17650|10901=Y|10035=SR405|10036=1|10161=0.07|10017=0|10162=0.08|10018=0|"});
   KXTD_Margin* margin = impl->Data().rates.Margin("SR2405", 1);
   ASSERT_NE(margin, nullptr);
-  EXPECT_DOUBLE_EQ(margin->m_dShortRate, 0.08);
+  EXPECT_DOUBLE_EQ(+margin->m_dShortRate, 0.08);
   EXPECT_EQ(impl->Req17600(const_cast<char*>("SR2405"), 1), 0);
   EXPECT_EQ(link->Sent().size(), sent + 1);  // known now: not asked again
   // A later answer updates the record the host already holds.
   Feed({"35=17650|10901=Y|10035=SR405|10036=1|10161=0.07|10017=0|10162=0.09|10018=0|",
         "35=17650|10901=N|10035=SR405|10036=1|10162=0.5|"});
   EXPECT_EQ(impl->Data().rates.Margin("SR2405", 1), margin);
-  EXPECT_DOUBLE_EQ(margin->m_dShortRate, 0.09);
+  EXPECT_DOUBLE_EQ(+margin->m_dShortRate, 0.09);
   EXPECT_EQ(Results(17650), (std::vector<int>{1, 1, -1}));
 
   EXPECT_EQ(impl->Req17700(const_cast<char*>("SR2405")), 0);
   Feed({"35=17750|10901=Y|10035=SR405|10361=1|10360=2|10363=3|10362=4|10365=5|10364=6|"});
   KXTD_Commission* fee = impl->Data().rates.Commission("SR2409");  // same variety
   ASSERT_NE(fee, nullptr);
-  EXPECT_DOUBLE_EQ(fee->m_dRates[5], 6.0);
+  EXPECT_DOUBLE_EQ(+fee->m_dRates[5], 6.0);
   const size_t before = link->Sent().size();
   EXPECT_EQ(impl->Req17700(const_cast<char*>("SR2405")), 0);
   EXPECT_EQ(link->Sent().size(), before);
@@ -309,7 +309,7 @@ TEST_F(EngineDataTest, ShouldAskForRatesOnlyUntilTheyAreKnownAndUpdateThemInPlac
   EXPECT_EQ(Results(18024), (std::vector<int>{0, 0, 1}));
   KXTD_Rate r{};
   ASSERT_TRUE(impl->Data().rates.Currency(2, &r));
-  EXPECT_DOUBLE_EQ(r.m_dRate, 7.2);
+  EXPECT_DOUBLE_EQ(+r.m_dRate, 7.2);
   EXPECT_FALSE(impl->Data().rates.Currency(3, &r));
 }
 
@@ -329,11 +329,11 @@ TEST_F(EngineDataTest, ShouldAskForTheMaximumVolumeAndKeepThePreviousAnswerUntil
   for (const char* field : {"10035=SR405\x01", "10030=1\x01", "10038=3\x01", "10036=1\x01", "10058=5600\x01"})
     EXPECT_NE(sent.find(field), std::string::npos) << field;
   Feed({"35=12550|10901=Y|10035=SR405|10038=3|10039=0|10036=1|10141=12|"});
-  EXPECT_EQ(impl->Data().maxVolume.Last().m_nMaxVol, 12);
+  EXPECT_EQ(+impl->Data().maxVolume.Last().m_nMaxVol, 12);
   q.m_dPrice = 5700;
   EXPECT_EQ(impl->Req12500(q), 0);
-  EXPECT_EQ(impl->Data().maxVolume.Last().m_nMaxVol, 12);  // until the new answer
-  EXPECT_DOUBLE_EQ(impl->Data().maxVolume.Last().m_dPrice, 5700);
+  EXPECT_EQ(+impl->Data().maxVolume.Last().m_nMaxVol, 12);  // until the new answer
+  EXPECT_DOUBLE_EQ(+impl->Data().maxVolume.Last().m_dPrice, 5700);
 }
 
 TEST_F(EngineDataTest, ShouldWriteEachBillOnceToTheFileOfItsOwnDate) {
@@ -373,7 +373,7 @@ TEST_F(EngineDataTest, ShouldWriteEachBillOnceToTheFileOfItsOwnDate) {
     }
     KXTD_BillInfo info{};
     impl->GetBillInfo(&info);
-    EXPECT_EQ(info.m_nMarketKind, c.marketKind);
+    EXPECT_EQ(+info.m_nMarketKind, c.marketKind);
   }
   // A bill archived complete before is neither written again nor appended to.
   Feed({"35=13250|10901=Y|10029=1|10908=20260301|", "35=13250|10209=first|"});
