@@ -411,6 +411,10 @@ void TFrm_Main::BringForward() {
   activateWindow();
 }
 
+void TFrm_Main::RequestBringForward() {
+  QMetaObject::invokeMethod(this, &TFrm_Main::BringForward, Qt::QueuedConnection);
+}
+
 void TFrm_Main::closeEvent(QCloseEvent* e) {
   // Closing only minimises: the relay keeps serving its client.
   e->ignore();

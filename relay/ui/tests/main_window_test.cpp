@@ -13,6 +13,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <thread>
 
 #include "UiTestSupport.h"
 #include "platform/Encoding.h"
@@ -447,6 +448,29 @@ TEST_F(MainWindowTest, ShouldDrawItsThreePagesWithChineseTexts) {
   w.notebook()->setCurrentIndex(0);
   const QImage shot = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
   test::ExpectDistinctGlyphs(shot, &w, w.addButton(), w.modifyButton());
+  w.hide();
+}
+
+}  // namespace
+}  // namespace kx::relay::ui
+
+namespace kx::relay::ui {
+namespace {
+
+// A second start of the program is noticed on another thread; the window comes forward on its
+// own thread (real clock, generous bound).
+class MainWindowConcurrentTest : public MainWindowTest {};
+
+TEST_F(MainWindowConcurrentTest, ShouldComeForwardWhenAskedFromAnotherThread) {
+  TFrm_Main& w = Window();
+  w.show();
+  w.showMinimized();
+  ASSERT_TRUE(w.isMinimized());
+  std::thread other([&] { w.RequestBringForward(); });
+  other.join();
+  EXPECT_TRUE(w.isMinimized()) << "nothing happens outside the window's thread";
+  QTRY_VERIFY_WITH_TIMEOUT(!w.isMinimized(), 10000);
+  EXPECT_TRUE(w.isVisible());
   w.hide();
 }
 
