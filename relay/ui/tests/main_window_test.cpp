@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -276,6 +277,7 @@ TEST_F(MainWindowTest, ShouldSaveTheStartupPasswordAndShowWhetherOneIsSet) {
   EXPECT_TRUE(StartupPasswordMatches(Ini("CTALOCAL", "Cipher"), "abc"));
   EXPECT_EQ(w.startupLabel()->text(), U("启动密码（有）"));
   EXPECT_TRUE(w.startupLabel()->styleSheet().contains("blue"));
+  EXPECT_EQ(w.statusBar()->currentMessage(), "") << "no warning with a start-up password";
   EXPECT_TRUE(w.newStartupField()->text().isEmpty()) << "typed passwords do not stay in the fields";
 
   // Removing it again needs the old one, and then warns that anyone may start the relay.
@@ -287,6 +289,7 @@ TEST_F(MainWindowTest, ShouldSaveTheStartupPasswordAndShowWhetherOneIsSet) {
   w.oldStartupField()->setText("abc");
   w.saveButton()->click();
   EXPECT_EQ(prompter_.told, (std::vector<std::string>{ct::kSaved, ct::kNoStartupPassword}));
+  EXPECT_EQ(w.statusBar()->currentMessage(), Shown(ct::kNoStartupPassword)) << "and the warning stays in sight";
   EXPECT_EQ(w.startupLabel()->text(), U("启动密码（无）"));
 }
 
