@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -72,6 +73,7 @@ TFrm_Main::TFrm_Main(AccountEditing& editing, StatusFeed feed, Prompter& prompte
   notebook_->addTab(BuildQuotePage(), "Quote");
   notebook_->addTab(BuildThreadPage(), "Thread");
   setCentralWidget(notebook_);
+  statusBar()->setStyleSheet("color: red;");
   resize(1100, 720);
 
   timer_ = new QTimer(this);
@@ -287,6 +289,12 @@ void TFrm_Main::ShowThreads(const StatusView& v) {
 }
 
 void TFrm_Main::ShowPasswordState() {
+  // A relay anyone may start, or passwords anyone holding the file may read, stay in sight.
+  const std::string warning = editing_.Warning();
+  if (warning.empty())
+    statusBar()->clearMessage();
+  else
+    statusBar()->showMessage(Shown(warning));
   const bool set = editing_.HasStartupPassword();
   startupLabel_->setText(Shown(set ? ui_text::kStartupSet : ui_text::kStartupNotSet));
   startupLabel_->setStyleSheet(set ? "color: blue;" : "color: red;");
@@ -409,6 +417,10 @@ void TFrm_Main::BringForward() {
   if (isMinimized() || !isVisible()) showNormal();
   raise();
   activateWindow();
+}
+
+void TFrm_Main::RequestBringForward() {
+  QMetaObject::invokeMethod(this, &TFrm_Main::BringForward, Qt::QueuedConnection);
 }
 
 void TFrm_Main::closeEvent(QCloseEvent* e) {

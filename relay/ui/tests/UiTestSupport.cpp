@@ -8,6 +8,11 @@
 // The system's font configuration library keeps caches it never frees; that is not ours to
 // report under the leak checker.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// Qt hands image work to its own pool threads and synchronises them with futexes the race
+// checker cannot see (Qt is not built with it); those hand-offs are not races of ours.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libQt6Core.so\nrace:libQt6Gui.so\nrace:libQt6Widgets.so\n";
+}
 
 namespace kx::relay::ui::test {
 

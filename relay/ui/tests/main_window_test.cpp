@@ -9,10 +9,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <thread>
 
 #include "UiTestSupport.h"
 #include "platform/Encoding.h"
@@ -275,6 +277,7 @@ TEST_F(MainWindowTest, ShouldSaveTheStartupPasswordAndShowWhetherOneIsSet) {
   EXPECT_TRUE(StartupPasswordMatches(Ini("CTALOCAL", "Cipher"), "abc"));
   EXPECT_EQ(w.startupLabel()->text(), U("启动密码（有）"));
   EXPECT_TRUE(w.startupLabel()->styleSheet().contains("blue"));
+  EXPECT_EQ(w.statusBar()->currentMessage(), "") << "no warning with a start-up password";
   EXPECT_TRUE(w.newStartupField()->text().isEmpty()) << "typed passwords do not stay in the fields";
 
   // Removing it again needs the old one, and then warns that anyone may start the relay.
@@ -286,6 +289,7 @@ TEST_F(MainWindowTest, ShouldSaveTheStartupPasswordAndShowWhetherOneIsSet) {
   w.oldStartupField()->setText("abc");
   w.saveButton()->click();
   EXPECT_EQ(prompter_.told, (std::vector<std::string>{ct::kSaved, ct::kNoStartupPassword}));
+  EXPECT_EQ(w.statusBar()->currentMessage(), Shown(ct::kNoStartupPassword)) << "and the warning stays in sight";
   EXPECT_EQ(w.startupLabel()->text(), U("启动密码（无）"));
 }
 
@@ -447,6 +451,29 @@ TEST_F(MainWindowTest, ShouldDrawItsThreePagesWithChineseTexts) {
   w.notebook()->setCurrentIndex(0);
   const QImage shot = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
   test::ExpectDistinctGlyphs(shot, &w, w.addButton(), w.modifyButton());
+  w.hide();
+}
+
+}  // namespace
+}  // namespace kx::relay::ui
+
+namespace kx::relay::ui {
+namespace {
+
+// A second start of the program is noticed on another thread; the window comes forward on its
+// own thread (real clock, generous bound).
+class MainWindowConcurrentTest : public MainWindowTest {};
+
+TEST_F(MainWindowConcurrentTest, ShouldComeForwardWhenAskedFromAnotherThread) {
+  TFrm_Main& w = Window();
+  w.show();
+  w.showMinimized();
+  ASSERT_TRUE(w.isMinimized());
+  std::thread other([&] { w.RequestBringForward(); });
+  other.join();
+  EXPECT_TRUE(w.isMinimized()) << "nothing happens outside the window's thread";
+  QTRY_VERIFY_WITH_TIMEOUT(!w.isMinimized(), 10000);
+  EXPECT_TRUE(w.isVisible());
   w.hide();
 }
 

@@ -44,6 +44,9 @@ class TFrm_Main : public QMainWindow {
   void Refresh();
   // Brings the window forward from wherever it is (a second start of the program asks this).
   void BringForward();
+  // BringForward from any thread (a second start is noticed on the single-instance listener's
+  // thread): queued to the window's thread.
+  void RequestBringForward();
 
   // The account editor's fields as a draft for the model.
   AccountDraft Draft() const;
