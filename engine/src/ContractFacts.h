@@ -35,7 +35,8 @@ class ContractSource {
  public:
   virtual ~ContractSource() = default;
   virtual std::optional<ContractFacts> Find(std::string_view contract) const = 0;
-  virtual std::optional<ContractRates> Rates(std::string_view contract) const = 0;
+  // The rates of a contract for a hedge character ("1" speculation, "3" hedge).
+  virtual std::optional<ContractRates> Rates(std::string_view contract, char hedge) const = 0;
   // The rate of a currency against the account currency; nothing when not known.
   virtual std::optional<double> CurrencyRate(int currency) const = 0;
 };
@@ -61,7 +62,7 @@ class ContractTable final : public ContractSource {
     if (it == facts_.end()) return std::nullopt;
     return it->second;
   }
-  std::optional<ContractRates> Rates(std::string_view contract) const override {
+  std::optional<ContractRates> Rates(std::string_view contract, char) const override {
     std::lock_guard<std::mutex> g(m_);
     auto it = rates_.find(std::string(contract));
     if (it == rates_.end()) return std::nullopt;

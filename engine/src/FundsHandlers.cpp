@@ -11,6 +11,8 @@ namespace kx::engine {
 
 int TradeBooks::OnFunds(CTradeMsg& msg) {
   if (Text(msg, 10901) != "Y") return -1;
+  funds_.SetMode(FloatingMode());
+  local_.SetMode(FloatingMode());
   if (engine_.TradeType() == 3 && Text(msg, 10330) != "1") {
     // The server's figures feed the local books, which answer with funds of their own.
     local_.FromServerFunds(msg);

@@ -79,7 +79,7 @@ int TradeBooks::OnStatusPush(CTradeMsg& msg) {
     CopyField(push.m_szOrderNo, Cut(orderNo, 24));
     CopyField(push.m_szExchangeNo, Cut(exchangeNo, 24));
     CopyField(push.m_szContract, Text(msg, 10035));
-    const auto facts = contracts_.Find(Text(msg, 10035));
+    const auto facts = source_->Find(Text(msg, 10035));
     push.m_nExchange = facts ? facts->exchange : Int(msg, 10030);
     CopyField(push.m_szRequestId, Text(msg, 10908));
     CopyField(push.m_szHedge, Cut(Text(msg, 10036), 4));

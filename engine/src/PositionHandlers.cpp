@@ -30,9 +30,9 @@ int TradeBooks::OnPositionList(CTradeMsg& msg) {
   p.m_nTodayClosable = Int(msg, 10090);
   p.m_dValuationPrice = Real(msg, 10041);
   const std::string contract(FieldText(p.m_szContract));
-  const auto facts = contracts_.Find(contract);
+  const auto facts = source_->Find(contract);
   std::optional<double> rate;
-  if (facts) rate = contracts_.CurrencyRate(facts->currency);
+  if (facts) rate = source_->CurrencyRate(facts->currency);
   return positions_.ListRecord(p, facts, engine_.AccountIndex(), engine_.TradeType(), rate) ? 1 : 0;
 }
 
@@ -79,7 +79,7 @@ int TradeBooks::OnFillPush(CTradeMsg& msg) {
   if (m.m_nVolume <= 0) return -1;
   if (fills_.Add(m) == false) return 1;  // the same fill again: orders and positions move once
   const int tt = engine_.TradeType();
-  const auto facts = contracts_.Find(contract);
+  const auto facts = source_->Find(contract);
   if (tt == 3) {
     // The local books: open lots, the closed profit of a closing fill, and the funds.
     std::optional<KXTD_Order> order = orders_.Find(OrderStore::kByOrderNo, orderNo);
@@ -153,7 +153,7 @@ int TradeBooks::OnPositionDetails(CTradeMsg& msg) {
   lot.matched = closedToday;  // lots closed today are already matched
   lot.price = Real(msg, 16073);
   lot.exchange = Int(msg, 10030);
-  const auto facts = contracts_.Find(lot.contract);
+  const auto facts = source_->Find(lot.contract);
   lot.unit = facts ? facts->unit : 0;
   const bool complete = local_.DetailRecord(lot, held != 0 ? Real(msg, 10220) : 0.0, Real(msg, 10221),
                                             facts ? facts->marginMode : 0, facts ? facts->variety : std::string());

@@ -7,12 +7,74 @@
 #include "EngineTexts.h"
 #include "MsgFields.h"
 #include "SafeText.h"
+#include "EngineData.h"
 #include "TradeUserImpl.h"
 
 namespace kx::engine {
 
+namespace {
+
+// The engine's contract and rate stores as the books read them.
+class EngineContracts final : public ContractSource {
+ public:
+  explicit EngineContracts(CTradeUserImpl& engine) : engine_(engine) {}
+  std::optional<ContractFacts> Find(std::string_view contract) const override {
+    KXTD_Contract c{};
+    EngineData& d = engine_.Data();
+    if (!d.contracts.Find(contract, &c)) return std::nullopt;
+    ContractFacts f;
+    f.exchange = c.m_nExchange;
+    f.exchangeCode = d.contracts.CodeOf(contract);
+    f.displayName = std::string(FieldText(c.m_szName));
+    f.unit = c.m_nUnit;
+    f.tick = c.m_dTick;
+    f.decimals = c.m_nDecimals;
+    f.decimals2 = c.m_nDecimals2;
+    f.factor = c.m_dFactor;
+    f.currency = c.m_nCurrency;
+    f.arbitrage = c.m_nKind == 3;
+    f.marginMode = c.m_nMarginMode;
+    f.variety = std::string(FieldText(c.m_szVariety));
+    return f;
+  }
+  std::optional<ContractRates> Rates(std::string_view contract, char hedge) const override {
+    EngineData& d = engine_.Data();
+    const KXTD_Margin* m = d.rates.Margin(contract, hedge == '3' ? 3 : 1);
+    const KXTD_Commission* c = d.rates.Commission(contract);
+    if (!m || !c) return std::nullopt;
+    ContractRates r;
+    r.longRate = m->m_dLongRate;
+    r.longAmount = m->m_dLongAmount;
+    r.shortRate = m->m_dShortRate;
+    r.shortAmount = m->m_dShortAmount;
+    r.openRate = c->m_dRates[0];
+    r.openAmount = c->m_dRates[1];
+    r.closeRate = c->m_dRates[2];
+    r.closeAmount = c->m_dRates[3];
+    r.todayRate = c->m_dRates[4];
+    r.todayAmount = c->m_dRates[5];
+    return r;
+  }
+  std::optional<double> CurrencyRate(int currency) const override {
+    KXTD_Rate r{};
+    if (!engine_.Data().rates.Currency(currency, &r)) return std::nullopt;
+    return r.m_dRate;
+  }
+
+ private:
+  CTradeUserImpl& engine_;
+};
+
+}  // namespace
+
 TradeBooks::TradeBooks(CTradeUserImpl& engine, Settings s)
-    : engine_(engine), pause_(std::move(s.pause)), nextLocal_(1000 + 1000LL * (s.seed % 7)) {}
+    : engine_(engine),
+      pause_(std::move(s.pause)),
+      engineContracts_(std::make_unique<EngineContracts>(engine)),
+      source_(engineContracts_.get()),
+      nextLocal_(1000 + 1000LL * (s.seed % 7)) {}
+
+int TradeBooks::FloatingMode() const { return engine_.Data().floatingProfitMode.load(); }
 
 TradeBooks::~TradeBooks() { Stop(); }
 
@@ -142,7 +204,7 @@ void TradeBooks::RunBatch(const Job& job) {
 
 void TradeBooks::PlaceOne(const KXTD_Order& rec) {
   const std::string contract(FieldText(rec.m_szContract));
-  const auto facts = contracts_.Find(contract);
+  const auto facts = source_->Find(contract);
   const int index = engine_.AccountIndex();
   auto m = engine_.NewRequest(11700);
   const int exchange = index == 1 || !facts ? rec.m_nExchange : facts->exchange;
@@ -185,7 +247,7 @@ void TradeBooks::PlaceOne(const KXTD_Order& rec) {
 
 void TradeBooks::RunWithdrawal(const KXTD_Order& rec) {
   const std::string contract(FieldText(rec.m_szContract));
-  const auto facts = contracts_.Find(contract);
+  const auto facts = source_->Find(contract);
   const int index = engine_.AccountIndex();
   auto m = engine_.NewRequest(11800);
   const int exchange = index == 1 || !facts ? rec.m_nExchange : facts->exchange;
@@ -283,57 +345,47 @@ BookEvent TradeBooks::EventFor(std::string_view contract, char direction, char o
   e.price = price;
   e.orderPrice = price;
   e.volume = volume;
-  if (const auto f = contracts_.Find(contract)) {
+  if (const auto f = source_->Find(contract)) {
     e.unit = f->unit;
     e.marginMode = f->marginMode;
     e.variety = f->variety;
   }
-  e.rates = contracts_.Rates(contract);
+  e.rates = source_->Rates(contract, hedge);
   return e;
 }
 
 // ---------------------------------------------------------------- maximum volume
 
-int TradeBooks::ReqMaxVolume(const KXTD_MaxPos& req) {
+bool TradeBooks::LocalMaxVolume(const KXTD_MaxPos& req, bool mustAnswer) {
   const std::string contract(FieldText(req.m_szContract));
-  const int tt = engine_.TradeType(), index = engine_.AccountIndex();
-  const auto facts = contracts_.Find(contract);
+  const int tt = engine_.TradeType();
+  const auto facts = source_->Find(contract);
   const std::string code = facts && !facts->exchangeCode.empty() ? facts->exchangeCode : contract;
-  const char direction = req.m_cDirection == '3' || req.m_cDirection == '2' ? '3' : '1';
-  const char hedge = req.m_cHedge == '3' || req.m_cHedge == '2' ? '3' : '1';
-  if (tt == 3 || (tt == 0 && index == 0)) {
-    // Computed here: margin and commission per lot against the available funds.
-    const BookEvent e = EventFor(contract, direction, '0', hedge, req.m_dPrice, 0);
-    const double available =
-        tt == 3 ? local_.Available() : std::strtod(funds_.Get().m_szAvailable, nullptr);
-    const auto volume = local_.MaxVolume(e, available);
-    auto m = engine_.NewRequest(12550);
-    if (!volume) {
-      // Missing or zero rates, unit or price: no volume can be given.
-      m->AddField(10901, "N");
-      m->AddField(10902, "-1");
-      m->AddField(10035, code.c_str());
-      engine_.PostInjected(std::move(m));
-      return 1;
-    }
-    m->AddField(10901, "Y");
-    m->AddField(10001, "");
+  const char direction = req.m_cDirection == '3' ? '3' : '1';
+  const char hedge = req.m_cHedge == '3' ? '3' : '1';
+  // Margin and commission per lot against the available funds.
+  const BookEvent e = EventFor(contract, direction, '0', hedge, req.m_dPrice, 0);
+  const double available = tt == 3 ? local_.Available() : std::strtod(funds_.Get().m_szAvailable, nullptr);
+  const auto volume = local_.MaxVolume(e, available);
+  if (!volume && !mustAnswer) return false;
+  auto m = engine_.NewRequest(12550);
+  if (!volume) {
+    // Missing or zero rates, unit or price: no volume can be given.
+    m->AddField(10901, "N");
+    m->AddField(10902, "-1");
     m->AddField(10035, code.c_str());
-    m->AddField(10038, direction == '1' ? "1" : "3");
-    m->AddField(10039, "0");
-    m->AddField(10036, hedge == '1' ? "1" : "3");
-    m->AddField(10141, *volume);
     engine_.PostInjected(std::move(m));
-    return 1;
+    return true;
   }
-  auto m = engine_.NewRequest(12500);
+  m->AddField(10901, "Y");
+  m->AddField(10001, "");
   m->AddField(10035, code.c_str());
-  m->AddField(10030, facts ? facts->exchange : 0);
   m->AddField(10038, direction == '1' ? "1" : "3");
+  m->AddField(10039, "0");
   m->AddField(10036, hedge == '1' ? "1" : "3");
-  m->AddField(10058, Fmt("%.4f", req.m_dPrice).c_str());
-  if (index == 2) m->AddField(10040, std::string(FieldText(req.m_szExchange)).c_str());
-  return engine_.SendRequest(std::move(m));
+  m->AddField(10141, *volume);
+  engine_.PostInjected(std::move(m));
+  return true;
 }
 
 // ---------------------------------------------------------------- prices
@@ -341,13 +393,14 @@ int TradeBooks::ReqMaxVolume(const KXTD_MaxPos& req) {
 int TradeBooks::UpdateContractPrice(std::string_view contract, double price, int kind) {
   const int marketKind = engine_.AccountIndex();
   if (!(price == price)) return 0;
+  funds_.SetMode(FloatingMode());
   if (marketKind == 2) {
     if (!(price > 0)) return 0;
-    const auto facts = contracts_.Find(contract);
-    const double rate = facts ? contracts_.CurrencyRate(facts->currency).value_or(1.0) : 1.0;
+    const auto facts = source_->Find(contract);
+    const double rate = facts ? source_->CurrencyRate(facts->currency).value_or(1.0) : 1.0;
     positions_.Revalue(contract, price, 0.0, rate);
     const double total = positions_.RecountTotal();
-    const auto byCurrency = positions_.TotalsByCurrency(contracts_);
+    const auto byCurrency = positions_.TotalsByCurrency(*source_);
     std::array<double, 6> slots{};
     for (size_t i = 0; i < FundsBook::kCurrencySlots.size(); ++i) {
       auto it = byCurrency.find(FundsBook::kCurrencySlots[i]);

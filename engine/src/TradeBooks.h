@@ -61,7 +61,10 @@ class TradeBooks {
   // at most 2n + 1 times a second apart after a first second.
   int SendBatch(std::vector<KXTD_Order> orders, std::vector<std::string> waitFor);
   void AddOrder(const KXTD_Order& o);
-  int ReqMaxVolume(const KXTD_MaxPos& req);
+  // The maximum opening volume computed from the local books, answered as an injected 12550:
+  // true when answered; false when the rates are missing and `mustAnswer` is false (the server
+  // is asked instead), an "N" answer when they are missing and it is true.
+  bool LocalMaxVolume(const KXTD_MaxPos& req, bool mustAnswer);
   int UpdateContractPrice(std::string_view contract, double price, int kind);
 
   // ---- messages: the handler's result, or nothing when the type is not handled here.
@@ -75,7 +78,9 @@ class TradeBooks {
   FundsBook& Funds() { return funds_; }
   BankStore& Bank() { return bank_; }
   LocalBooks& Local() { return local_; }
-  ContractTable& Contracts() { return contracts_; }
+  // The contracts and rates the books use: the engine's stores, or (tests) another source.
+  const ContractSource& Contracts() const { return *source_; }
+  void UseContracts(const ContractSource* source) { source_ = source ? source : engineContracts_.get(); }
   long long NextLocalNumber() const { return nextLocal_.load(); }
   // Jobs given to the sender and not yet finished.
   int PendingJobs();
@@ -114,6 +119,8 @@ class TradeBooks {
   void QueryTransfers();
   void InjectLocalFunds();
   void InjectLocalPositions();
+  // The floating-profit mode the logon answer or the fund parameters set.
+  int FloatingMode() const;
   // Returns an order whose withdrawal was refused to its trading status; the copy for the host.
   std::optional<KXTD_Order> BackToTrading(std::string_view orderNo, std::string_view exchangeNo);
   BookEvent EventFor(std::string_view contract, char direction, char offset, char hedge, double price, int volume);
@@ -127,7 +134,8 @@ class TradeBooks {
   FundsBook funds_;
   BankStore bank_;
   LocalBooks local_;
-  ContractTable contracts_;
+  std::unique_ptr<ContractSource> engineContracts_;
+  const ContractSource* source_ = nullptr;
 
   std::atomic<long long> nextLocal_;
   std::mutex entryLock_;

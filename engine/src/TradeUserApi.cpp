@@ -269,8 +269,6 @@ int CTradeUserApi::Req_13300(char* from, char* to, int automatic) {
 }
 
 int CTradeUserApi::Req_13400(char*, char, int) { return -1; }  // price limits: not built yet
-int CTradeUserApi::Req_17600(char*, int) { return -1; }        // margin rates: not built yet
-int CTradeUserApi::Req_17700(char*) { return -1; }             // commission rates: not built yet
 
 int CTradeUserApi::Req_18177() {
   return Guard(-1, [&] {
@@ -295,27 +293,10 @@ void CTradeUserApi::GetOrderVol(char*, int, int, int& todayClose, int& oldClose,
 void CTradeUserApi::ListOrder(HWND&, int, CString&) {}
 void CTradeUserApi::ListArbiOrder(HWND&, int) {}
 
-// ---------------------------------------------------------------- contracts (not built yet)
+// ---------------------------------------------------------------- contracts (the rest: TradeUserApiRefData.cpp)
 
-int CTradeUserApi::GetContractNum() { return 0; }
-void CTradeUserApi::GetContractInfo(int, KXTD_Contract*) {}
-int CTradeUserApi::GetConInfoByCon(char*, KXTD_Contract*) { return 0; }
-int CTradeUserApi::GetContractUnit(char*) { return 0; }
-double CTradeUserApi::GetContractPriceMinUnit(char*) { return 0.0; }
-float CTradeUserApi::GetMinPrice(char*) { return 0.0f; }
 float CTradeUserApi::GetAdjustInt(char*, int) { return 0.0f; }
 int CTradeUserApi::GetContractPriceInfo(char*, KXTD_ContractPrice*) { return 0; }
-int CTradeUserApi::GetContractName(char*, char*, int) { return 0; }
-void CTradeUserApi::GetContractID(char*, char*, int) {}
-char* CTradeUserApi::GetCodeByContract(char*) { return nullptr; }
-void CTradeUserApi::GetKXContract(char*, int) {}
-int CTradeUserApi::GetExchNoByContract(char*) { return -1; }
-char* CTradeUserApi::GetCodeByExNo(int, int) { return nullptr; }
-int CTradeUserApi::GetMarketID(char*) { return -1; }
-int CTradeUserApi::IsOptionContract(char*) { return 0; }
-int CTradeUserApi::IsArbiContract(char*) { return 0; }
-int CTradeUserApi::IsWpContract(char*, int) { return 0; }
-int CTradeUserApi::IsWpByMarket(int) { return 0; }
 void CTradeUserApi::DivideCombinName(char*, char*, char*) {}
 int CTradeUserApi::GetRiseFallLimit(char*, float& rise, float& fall) {
   rise = fall = 0.0f;
@@ -323,9 +304,6 @@ int CTradeUserApi::GetRiseFallLimit(char*, float& rise, float& fall) {
 }
 int CTradeUserApi::GetOpenStatus(char*) { return 0; }
 void CTradeUserApi::GetTodayLimit() {}
-int CTradeUserApi::IsTrade(int) { return 0; }
-double CTradeUserApi::ChangeToGPrice(char*, double) { return 0.0; }
-double CTradeUserApi::GPriceChange(char*, double, int) { return 0.0; }
 
 // ---------------------------------------------------------------- positions (not built yet)
 
@@ -333,7 +311,6 @@ KXTD_Position* CTradeUserApi::GetArbiTradeSinglePosition(char*, int, int, char*)
 void CTradeUserApi::ListArbiOPI(HWND&) {}
 void CTradeUserApi::CloseAllOpi() {}
 double CTradeUserApi::GetOpiMargin(char*, char, char) { return -1.0; }
-int CTradeUserApi::GetMaxPosInfo(KXTD_MaxPos*, char*, double) { return -1; }
 
 // ---------------------------------------------------------------- fills (not built yet)
 
@@ -346,13 +323,6 @@ void CTradeUserApi::MatchSaveToCSV(char*) {}
 
 // ---------------------------------------------------------------- funds (not built yet)
 
-KXTD_Margin* CTradeUserApi::GetMargin(char*, int) { return nullptr; }
-KXTD_Commission* CTradeUserApi::GetCommission(char*) { return nullptr; }
-int CTradeUserApi::GetRate(KXTD_Rate*, int) { return -1; }
-void CTradeUserApi::GetChangeCurrency(char*, double& rate) { rate = 1.0; }
-void CTradeUserApi::GetBZEnName(char*, char*) {}
-int CTradeUserApi::GetSharCodeNum() { return m_pImpl ? 0 : -1; }
-int CTradeUserApi::GetSharCode(KXTD_Code*, int) { return -1; }
 
 // ---------------------------------------------------------------- market states (not built yet)
 

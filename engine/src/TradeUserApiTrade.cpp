@@ -176,14 +176,6 @@ void CTradeUserApi::GetMoneyInfo(KXTD_Money* out) {
   });
 }
 
-int CTradeUserApi::Req_12500(KXTD_MaxPos* req) {
-  return Guarded(-1, [&] {
-    if (!m_pImpl || !req) return -1;
-    const KXTD_MaxPos copy = *req;
-    return m_pImpl->Books().ReqMaxVolume(copy);
-  });
-}
-
 int CTradeUserApi::GetBankAccountNum() {
   return Guarded(0, [&] { return m_pImpl ? m_pImpl->Books().Bank().AccountCount() : 0; });
 }
