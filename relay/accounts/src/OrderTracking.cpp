@@ -251,6 +251,8 @@ void OrderTracker::FillPollAnswer(const fix::MsgView& m, TrackerOut* out) {
   if (!fillNo.empty()) o.fillsSeen.insert(fillNo);
   o.filled += volume;
   o.remaining = std::max(0, o.Open());
+  // A fill is a change: the status that goes with it is asked for soon.
+  o.gapMs = kFirstPollGapMs;
   TrackerPush p{"11950", true, "0", "OK", {}};
   p.fields = {{"10030", o.exchange},
               {"10040", o.tradingCode},
@@ -335,6 +337,19 @@ void OrderTracker::RunPolls(const PollContext& ctx, uint64_t now, TrackerOut* ou
   out->polls.push_back({"11500", std::move(body)});
   lastFillPoll_ = now;
   fillPollOutstanding_ = true;
+}
+
+uint32_t OrderTracker::NextDue(uint64_t now) const {
+  uint64_t due = UINT64_MAX;
+  auto at = [&](uint64_t when) { due = std::min(due, when > now ? when - now : 0); };
+  bool open = false;
+  for (const TrackedOrder& o : today_) {
+    open = open || (o.tracked && o.Open() > 0);
+    if (!(o.orderPoll || o.cancelPoll)) continue;
+    at(o.outstanding ? o.lastPoll + kPollLostMs : o.lastPoll + (o.gapMs ? o.gapMs : kFirstPollGapMs) + 1);
+  }
+  if (open) at(fillPollOutstanding_ ? lastFillPoll_ + kPollLostMs : lastFillPoll_ + kFillPollGapMs + 1);
+  return due > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(due);
 }
 
 void OrderTracker::ListSent() {

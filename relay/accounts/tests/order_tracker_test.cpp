@@ -3,6 +3,7 @@
 // without losing what is tracked.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -208,6 +209,34 @@ TEST_F(OrderTrackerTest, ShouldPollAgainWhenAnAnswerIsLost) {
   EXPECT_EQ(StatusPolls(Run()), 0u);
   now_ += 2;
   EXPECT_EQ(StatusPolls(Run()), 1u);
+}
+
+TEST_F(OrderTrackerTest, ShouldSayWhenThePollsFallDueSoAWaitNeverSleepsPastThem) {
+  EXPECT_EQ(tr_.NextDue(now_), UINT32_MAX) << "nothing followed";
+  Place("L1", "n1");
+  EXPECT_EQ(tr_.NextDue(now_), 0u) << "the first fill poll is due at once";
+  TrackerOut first = Run();
+  ASSERT_EQ(first.polls.size(), 1u);
+  tr_.FillPollAnswer(Packet("11550", "10901=Y|10330=2|10029=0|").view(), &first);
+  EXPECT_EQ(tr_.NextDue(now_), OrderTracker::kFillPollGapMs + 1);
+  Status("10051=n1|10062=X1|10053=3|10331=c1|");
+  // Sleeping exactly as long as told always finds a poll to send, and one ms less never does.
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    const uint32_t wait = tr_.NextDue(now_);
+    ASSERT_GT(wait, 0u);
+    ASSERT_LT(wait, UINT32_MAX);
+    now_ += wait - 1;
+    EXPECT_TRUE(Run().polls.empty());
+    now_ += 1;
+    TrackerOut out = Run();
+    ASSERT_FALSE(out.polls.empty());
+    for (auto& p : out.polls)
+      if (p.type == "11400") Status("10051=n1|10062=X1|10053=3|10331=c1|");
+      else tr_.FillPollAnswer(Packet("11550", "10901=Y|10330=2|10029=0|").view(), &out);
+  }
+  Status("10051=n1|10062=X1|10053=5|10063=3|10331=c1|");
+  EXPECT_EQ(tr_.NextDue(now_), UINT32_MAX) << "cancelled: nothing left to poll";
 }
 
 TEST_F(OrderTrackerTest, ShouldCapOutstandingPollsPerAccountAndGoInListOrder) {

@@ -105,6 +105,8 @@ class OrderTracker {
 
   // The periodic polls: status polls due, then a fill poll when some order is still open.
   void RunPolls(const PollContext& ctx, uint64_t now, TrackerOut* out);
+  // Ms from now until RunPolls has something to send (UINT32_MAX: nothing is followed).
+  uint32_t NextDue(uint64_t now) const;
 
   // Today's list replaced by an orders query of today: ListSent when the query goes out,
   // ListHeader and ListRow as its answer arrives (the list is taken when the last row is in),
