@@ -386,7 +386,11 @@ void OrderTracker::ListRow(const fix::MsgView& m, std::string contractForClient)
   o.cancelled = std::max(0, Int(m, "10063"));
   o.price = Cut(fix::GetField(m, "10058"), 24);
   o.status = Int(m, "10053");
-  incoming_.push_back(std::move(o));
+  // An order listed twice is one order: the later row is the newer word on it.
+  auto same = std::find_if(incoming_.begin(), incoming_.end(),
+                           [&](const TrackedOrder& x) { return !o.orderNo.empty() && x.orderNo == o.orderNo; });
+  if (same != incoming_.end()) *same = std::move(o);
+  else incoming_.push_back(std::move(o));
   if (++received_ >= expected_) FinishList();
 }
 
