@@ -57,6 +57,7 @@ size_t OrderTracker::IndexOf(std::string_view orderNo) const {
 void OrderTracker::Routed(TrackedOrder o, uint64_t now) {
   // Without a reference no answer could ever be matched to it.
   if (o.ref.empty()) return;
+  o.volume = std::max(0, o.volume);
   o.routedAt = now;
   new_.push_back(std::move(o));
   if (new_.size() > kMaxNewOrders) new_.pop_front();
