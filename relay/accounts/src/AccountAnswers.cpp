@@ -523,6 +523,7 @@ void AccountRelay::Rows(AccountSession& a, const fix::FixPacket& m, int kind) {
         if ((tags[i] == "10038" || tags[i] == "10039") && v.size() > 1) v.resize(1);
         row.emplace_back(Str(tags[i]), std::move(v));
       }
+      if (kind == kQueryPositions) AdjustPosition(a, row);
       part.rows.push_back(std::move(row));
     }
   }

@@ -1,5 +1,6 @@
 // The account side's use of the order tracker: orders routed, answers and pushes, status and
 // fill poll answers, and the periodic polls, each under the orders lock.
+#include <algorithm>
 #include <string>
 
 #include "relay/accounts/AccountRelay.h"
@@ -71,6 +72,25 @@ void AccountRelay::TrackPoll(AccountSession& a, const fix::FixPacket& m, bool fi
   if (fills) a.tracker.FillPollAnswer(fix::View(m), &out);
   else a.tracker.StatusPollAnswer(fix::View(m), clock_.Ticks(), &out);
   ApplyTracking(a, out);
+}
+
+void AccountRelay::AdjustPosition(AccountSession& a, Row& row) {
+  // Positions lock held; the orders lock may be taken after it.
+  if (static_cast<Tracking>(a.tracking.load()) == Tracking::kNone) return;
+  auto at = [&](std::string_view tag) -> std::string& {
+    for (auto& [t, v] : row)
+      if (t == tag) return v;
+    row.emplace_back(Str(tag), std::string());
+    return row.back().second;
+  };
+  if (at("10030") != "0") return;
+  int pending;
+  {
+    platform::Lock g(st_.ordersLock);
+    pending = a.tracker.OpenCloseToday(at("10030"), at("10035"), at("10038"));
+  }
+  const int held = std::max(0, fix::GetFieldInt(at("10090")));
+  at("10088") = std::to_string(held + pending);
 }
 
 void AccountRelay::RunPolls(int i, uint64_t now) {

@@ -340,6 +340,15 @@ void OrderTracker::RunPolls(const PollContext& ctx, uint64_t now, TrackerOut* ou
   fillPollOutstanding_ = true;
 }
 
+int OrderTracker::OpenCloseToday(std::string_view exchange, std::string_view contract,
+                                 std::string_view direction) const {
+  int lots = 0;
+  for (const TrackedOrder& o : today_)
+    if (o.exchange == exchange && o.contract == contract && o.direction != direction && o.openClose == "2")
+      lots += std::max(0, o.Open());
+  return lots;
+}
+
 uint32_t OrderTracker::NextDue(uint64_t now) const {
   uint64_t due = UINT64_MAX;
   auto at = [&](uint64_t when) { due = std::min(due, when > now ? when - now : 0); };

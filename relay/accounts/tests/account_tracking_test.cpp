@@ -2,6 +2,7 @@
 // request to a simulated order book, and the test turns the send threads, the answer thread and
 // the polling step by hand.
 #include <map>
+#include <memory>
 #include <string>
 
 #include "AccountFixture.h"
@@ -16,15 +17,23 @@ class AccountTracking : public AccountFixture {
   // One account a1 of the given trade type whose server is the order book.
   void Start(const std::string& tradeType) {
     Make(1);
-    book_.SetAccount("a1");
-    book_.SetPushing(tradeType == "6");
+    book_->SetAccount("a1");
+    book_->SetPushing(tradeType == "6");
     FakeServer& s = links_.servers["a1"];
     s.loginAnswer = "10001=a1|11002=" + tradeType + "|10317=0|10011=1|10473=5|";
     s.answer = [this](const std::string& type, const Msg& m) {
       std::vector<std::string> out;
       if (type == "12700") {
-        out.push_back(LinkMessage("12750", "a1", "10901=Y|10902=0|10903=OK|10908=1|10029=1|"));
+        out.push_back(LinkMessage("12750", "a1", "10901=Y|10902=0|10903=OK|10908=1|10029=2|"));
         out.push_back(LinkMessage("12750", "a1", "10908=1|10030=1|10040=T1|10145=1|"));
+        out.push_back(LinkMessage("12750", "a1", "10908=1|10030=0|10040=T0|10145=1|"));
+        return out;
+      }
+      if (type == "11300") {
+        const std::string q = "10908=" + m.Get("10908") + "|";
+        out.push_back(LinkMessage("11350", "a1", "10901=Y|10902=0|10903=OK|" + q + "10029=2|"));
+        out.push_back(LinkMessage("11350", "a1", q + "10030=0|10040=T0|10035=SR605|10038=1|10090=5|10088=1|"));
+        out.push_back(LinkMessage("11350", "a1", q + "10030=0|10040=T0|10035=SR605|10038=3|10090=4|10088=4|"));
         return out;
       }
       sim::SimMessage sm;
@@ -32,18 +41,18 @@ class AccountTracking : public AccountFixture {
       sm.frame = "35=" + type + "\x01";
       for (auto& [t, v] : m.fields) sm.frame += t + "=" + v + "\x01";
       sim::SimReplies r;
-      if (type == "11700") r = book_.Order(sm);
-      if (type == "11800") r = book_.Cancel(sm);
-      if (type == "11400") r = book_.OrdersQuery(sm);
+      if (type == "11700") r = book_->Order(sm);
+      if (type == "11800") r = book_->Cancel(sm);
+      if (type == "11400") r = book_->OrdersQuery(sm);
       if (type == "11400" && holdLists_ && m.Get("10330") != "2" && m.Get("10330") != "5") {
         for (auto& [t, body] : r) held_.push_back(LinkMessage(t, "a1", body));
         return out;
       }
-      if (type == "11500") r = book_.FillsQuery(sm);
+      if (type == "11500") r = book_->FillsQuery(sm);
       for (auto& [t, body] : r) out.push_back(LinkMessage(t, "a1", body));
       return out;
     };
-    book_.SetPusher([this](const std::string& type, const std::string& body) {
+    book_->SetPusher([this](const std::string& type, const std::string& body) {
       if (FakeLink* l = links_.Live("a1")) l->inbox.push_back(LinkMessage(type, "a1", body));
     });
     EXPECT_EQ(LogIn(c1_).Get("10901"), "Y");
@@ -57,7 +66,7 @@ class AccountTracking : public AccountFixture {
                            "|10058=71000|10067=" + ref + "|");
     Pump();
     sim::SimOrder o;
-    return book_.FindByRef(ref, &o) ? o.orderNo : "";
+    return book_->FindByRef(ref, &o) ? o.orderNo : "";
   }
 
   // The polling thread's step after ms.
@@ -87,7 +96,7 @@ class AccountTracking : public AccountFixture {
     return n;
   }
 
-  sim::SimOrderBook book_;
+  std::unique_ptr<sim::SimOrderBook> book_ = std::make_unique<sim::SimOrderBook>();
   bool holdLists_ = false;         // answers to orders queries wait in held_
   std::vector<std::string> held_;
 };
@@ -109,16 +118,16 @@ TEST_F(AccountTracking, ShouldFollowAPolledOrderThroughItsFillsIntoSynthesisedPu
   EXPECT_EQ(status[0].Get("10035"), "cu2606");
 
   // Two partial fills, then the rest; each fill reaches the client once, with its number.
-  ASSERT_TRUE(book_.Fill(no, 1));
+  ASSERT_TRUE(book_->Fill(no, 1));
   got = PollFor(1000);
-  ASSERT_TRUE(book_.Fill(no, 1));
+  ASSERT_TRUE(book_->Fill(no, 1));
   auto more = PollFor(1000);
   got.insert(got.end(), more.begin(), more.end());
-  ASSERT_TRUE(book_.Fill(no, 5));  // only one lot is open
+  ASSERT_TRUE(book_->Fill(no, 5));  // only one lot is open
   more = PollFor(6000);
   got.insert(got.end(), more.begin(), more.end());
   auto fills = Of(got, "11950");
-  const auto made = book_.Fills();
+  const auto made = book_->Fills();
   ASSERT_EQ(fills.size(), made.size());
   for (size_t i = 0; i < made.size(); ++i) {
     EXPECT_EQ(fills[i].Get("10064"), made[i].fillNo);
@@ -140,7 +149,7 @@ TEST_F(AccountTracking, ShouldTellARejectedOrderOnceAndStopPollingIt) {
   Start("5");
   const std::string no = Order("L1", 2);
   Take(c1_);
-  ASSERT_TRUE(book_.Reject(no));
+  ASSERT_TRUE(book_->Reject(no));
   auto got = PollFor(3000);
   auto status = Of(got, "16850");
   ASSERT_EQ(status.size(), 1u);
@@ -157,7 +166,7 @@ TEST_F(AccountTracking, ShouldAnswerACancelAndACancelOfAFilledOrder) {
   Start("HS");
   const std::string resting = Order("L1", 2);
   const std::string filled = Order("L2", 1);
-  ASSERT_TRUE(book_.Fill(filled, 1));
+  ASSERT_TRUE(book_->Fill(filled, 1));
   PollFor(2000);
   Take(c1_);
   struct Case {
@@ -205,10 +214,39 @@ TEST_F(AccountTracking, ShouldKeepAnOrderAnsweredWhileTheOrdersQueryIsOnItsWay) 
   Pump();
   auto got = Take(c1_);
   ASSERT_EQ(Of(got, "11450").size(), 1u) << "a header only: the list was built before the order";
-  ASSERT_TRUE(book_.Fill(no, 1));
+  ASSERT_TRUE(book_->Fill(no, 1));
   auto later = PollFor(2000);
   ASSERT_EQ(Of(later, "11950").size(), 1u);
   EXPECT_EQ(Of(later, "11950")[0].Get("10051"), no);
+}
+
+TEST_F(AccountTracking, ShouldCountOpenCloseTodayOrdersIntoTheOppositePosition) {
+  for (const char* type : {"2", "6", "0"}) {
+    SCOPED_TRACE(type);
+    Reset();
+    book_ = std::make_unique<sim::SimOrderBook>();
+    Start(type);
+    // Close today 2 lots by selling (against the long position), and 1 lot that is filled.
+    auto order = [&](const std::string& ref, int lots, const std::string& exchange) {
+      Send(c1_, "11700", "10285=a1|10030=" + exchange + "|10035=SR605|10038=3|10039=2|10036=1|10057=" +
+                             std::to_string(lots) + "|10058=6000|10067=" + ref + "|");
+      Pump();
+    };
+    order("S1", 2, "0");
+    order("S2", 1, "0");
+    sim::SimOrder filled;
+    ASSERT_TRUE(book_->FindByRef("S2", &filled));
+    book_->Fill(filled.orderNo, 1);
+    PollFor(2000);
+    Take(c1_);
+    Send(c1_, "11300", "10908=p|");
+    Pump();
+    auto rows = Of(Take(c1_), "11350");
+    ASSERT_EQ(rows.size(), 3u);
+    const bool tracked = std::string(type) != "0";
+    EXPECT_EQ(rows[1].Get("10088"), tracked ? "7" : "1") << "long: 5 held, 2 lots still closing";
+    EXPECT_EQ(rows[2].Get("10088"), "4") << "short: no buy closes";
+  }
 }
 
 TEST_F(AccountTracking, ShouldFollowPushesOfATypeSixAccountWithoutPolling) {
@@ -216,7 +254,7 @@ TEST_F(AccountTracking, ShouldFollowPushesOfATypeSixAccountWithoutPolling) {
   const std::string no = Order("L1", 3);
   auto got = Take(c1_);
   EXPECT_EQ(Of(got, "16850").size(), 1u);  // the server's own push, forwarded
-  ASSERT_TRUE(book_.Fill(no, 2));
+  ASSERT_TRUE(book_->Fill(no, 2));
   Pump();
   got = Take(c1_);
   ASSERT_EQ(Of(got, "11950").size(), 1u);

@@ -97,6 +97,9 @@ class AccountRelay final : public IRequestDispatcher {
   void TrackPoll(AccountSession& a, const fix::FixPacket& m, bool fills);
   void ApplyTracking(AccountSession& a, const TrackerOut& out);  // orders lock held
   PollContext PollContextOf(const AccountSession& a) const;
+  // A position row of a tracked account on exchange 0: 10088 becomes 10090 plus the lots still
+  // open in today's orders that close today against it (positions lock held).
+  void AdjustPosition(AccountSession& a, Row& row);
   void EmitCodes();
   void EmitFunds();
   void EmitRows(int kind);

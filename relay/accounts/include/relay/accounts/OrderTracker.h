@@ -125,6 +125,9 @@ class OrderTracker {
   const std::vector<TrackedOrder>& today() const { return today_; }
   const std::deque<TrackedOrder>& newOrders() const { return new_; }
   const std::string& fillsCursor() const { return fillsCursor_; }
+  // Lots still open in today's orders on exchange and contract whose direction differs from
+  // direction and whose open/close flag is "2" (closing today's position).
+  int OpenCloseToday(std::string_view exchange, std::string_view contract, std::string_view direction) const;
 
  private:
   TrackedOrder* Find(std::string_view orderNo);
