@@ -108,6 +108,10 @@ TEST_F(EngineDataTest, ShouldRunTheStartUpChainAndReuseTheDaysContractFile) {
   EXPECT_EQ(Feed({"35=12750|10901=Y|10029=1|", "35=12750|10030=1|10040=80001|10145=Y|"}),
             (std::vector<std::string>{"11500", "11300", "18997", "11400", "11200", "13000"}));
   EXPECT_EQ(Results(12750), (std::vector<int>{0, 1}));
+  // An empty answer later the same day leaves the day's file as it was.
+  const std::string saved = ReadFile(Data() / "Contract.dat");
+  Feed({"35=13550|10901=Y|10029=0|"});
+  EXPECT_EQ(ReadFile(Data() / "Contract.dat"), saved);
   EXPECT_EQ(impl->Data().rates.CalcMode(), 4);
 
   // The host starts again the same day: the contracts come from the file.
@@ -135,11 +139,13 @@ TEST_F(EngineDataTest, ShouldAskTheServerWhenTheContractFileIsNotTodaysWholeList
   std::string yesterday = good;
   yesterday.replace(0, 8, "20260308");
   std::string noTrailer = good.substr(0, good.size() - 8);
+  std::string emptyList = good.substr(0, 8) + std::string("\0\0\0\0", 4) + good.substr(0, 8);
   const Case cases[] = {{"cut by one byte", good.substr(0, good.size() - 1)},
                         {"one byte more", good + "x"},
                         {"count does not match", wrongCount},
                         {"yesterday's", yesterday},
                         {"no trailing date", noTrailer},
+                        {"an empty list", emptyList},
                         {"empty", ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
