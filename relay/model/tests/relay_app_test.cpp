@@ -172,8 +172,13 @@ TEST_F(RelayAppTest, ShouldShowAnIdleRelaysThreadsAsWaitingNotStopped) {
            c.workerMark[1].blocked && c.serverWorkerMark[0].blocked && c.serverWorkerMark[1].blocked;
   }));
   clock_.Advance(10000);  // far beyond the watchdog's interval
-  RelayStatus s = app.Status();
-  EXPECT_EQ(s.threadsStopped, 0);
+  // A thread caught awake by the step may store the tick it read before it; its next wait
+  // records the new one. A thread that never marks its wait stays "stopped" and fails this.
+  RelayStatus s;
+  EXPECT_TRUE(Eventually([&] {
+    s = app.Status();
+    return s.threadsStopped == 0;
+  }));
   for (const ThreadRow& r : s.threads) EXPECT_FALSE(r.stopped) << platform::GbkToUtf8(r.name);
   for (const char* name : {"客户删除线程", "客户发送线程1", "ClientSocket监听线程"}) {
     const ThreadRow* r = Row(s, name);
