@@ -78,6 +78,9 @@ int RunHeadless(RelayApp& app, platform::SingleInstance& instance, const Program
   instance.StopListening();
   app.Stop();
   std::printf("OrderRelay stopped\n");
+  // The pools as they were left, as the window's status lines show them.
+  if (RelayContext* c = app.context())
+    for (const std::string& line : MemoryStatusLines(*c)) std::printf("%s\n", platform::GbkToUtf8(line).c_str());
   std::fflush(stdout);
   return kExitOk;
 }

@@ -83,9 +83,11 @@ int RunWithWindows(RelayApp& app, platform::SingleInstance& instance, const Prog
   }
   AppEditing editing(app);
   ui::TFrm_Main window(editing, [&app] { return ToView(app.Status()); }, prompter, &select, app.version());
+  // exit, not quit: quit first asks the windows to close, and closing the main window only
+  // minimises it.
   window.SetExitHandler([&] {
     app.Stop();
-    QApplication::quit();
+    QApplication::exit(0);
   });
   instance.Listen([&window] { window.RequestBringForward(); });
   // SIGINT/SIGTERM end the program as "退出多账号下单" does, without the question.
@@ -94,7 +96,7 @@ int RunWithWindows(RelayApp& app, platform::SingleInstance& instance, const Prog
     QObject::connect(&signalCheck, &QTimer::timeout, [&] {
       if (stop.Wait(0) != 0) {
         app.Stop();
-        QApplication::quit();
+        QApplication::exit(0);
       }
     });
     signalCheck.start(200);

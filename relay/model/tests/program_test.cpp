@@ -50,7 +50,8 @@ class ProgramTest : public ::testing::Test {
   }
   // Starts OrderRelay --headless in dir_ without a display; output goes to dir_ + out.
   // passwordFd: a descriptor the child inherits and is told to read, or -1.
-  pid_t Spawn(const std::string& out, int passwordFd = -1) {
+  // windows: the windowed default instead, drawn offscreen.
+  pid_t Spawn(const std::string& out, int passwordFd = -1, bool windows = false) {
     const std::string exe = platform::ProgramDir() + "OrderRelay";
     const std::string fdText = std::to_string(passwordFd);
     const std::string outPath = dir_ + out;
@@ -58,13 +59,16 @@ class ProgramTest : public ::testing::Test {
     if (pid == 0) {
       unsetenv("DISPLAY");
       unsetenv("WAYLAND_DISPLAY");
-      unsetenv("QT_QPA_PLATFORM");
+      if (windows) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      else unsetenv("QT_QPA_PLATFORM");
       int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       int in = open("/dev/null", O_RDONLY);
       dup2(in, 0);
       dup2(o, 1);
       dup2(o, 2);
-      if (passwordFd >= 0)
+      if (windows)
+        execl(exe.c_str(), exe.c_str(), "--dir", dir_.c_str(), static_cast<char*>(nullptr));
+      else if (passwordFd >= 0)
         execl(exe.c_str(), exe.c_str(), "--headless", "--dir", dir_.c_str(), "--password-fd", fdText.c_str(),
               static_cast<char*>(nullptr));
       else
@@ -126,6 +130,20 @@ TEST_F(ProgramTest, ShouldLetASecondStartBringTheFirstForwardAndEnd) {
   kx::sim::TradingClient again;
   EXPECT_TRUE(Connect(again)) << Output("third.txt");
   Stop(third);
+}
+
+TEST_F(ProgramTest, ShouldBringTheWindowedCopyForwardAndStopItOnTerm) {
+  WriteConfig("");
+  pid_t first = Spawn("first.txt", -1, true);
+  ASSERT_GT(first, 0);
+  kx::sim::TradingClient c;
+  ASSERT_TRUE(Connect(c)) << Output("first.txt");
+  pid_t second = Spawn("second.txt");  // a headless start is still a second copy
+  EXPECT_EQ(Wait(second), 0) << Output("second.txt");
+  EXPECT_NE(Output("second.txt").find("asked it to come forward"), std::string::npos) << Output("second.txt");
+  kill(first, SIGTERM);
+  EXPECT_EQ(Wait(first), 0) << Output("first.txt");
+  EXPECT_TRUE(c.WaitClosed(5000)) << "the relay's clients are let go when it ends";
 }
 
 TEST_F(ProgramTest, ShouldTakeThePasswordFromADescriptorAndDrainTheLogOnTerm) {
