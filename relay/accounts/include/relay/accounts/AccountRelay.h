@@ -6,6 +6,7 @@
 // answer thread (RecvPass). Tests drive SendCycle and RecvPass directly on a manual clock
 // without starting any thread.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/Thread.h"
 #include "protocol/FixPacket.h"
+#include "relay/RelayContext.h"
 #include "relay/RequestDispatcher.h"
 #include "relay/accounts/LinkBinding.h"
 #include "relay/accounts/RelayState.h"
@@ -28,6 +30,9 @@ struct AccountRelayOptions {
   uint32_t idleWaitMs = 1;       // longest wait of the send and answer threads without work
   uint32_t loginAnswerMs = 15000;  // an account login unanswered this long has failed
   std::string version = "1.0.0.1";
+  // Writes an option of request 18021 to the configuration; empty: written to "CTAinfo.ini"
+  // in the configuration folder directly.
+  std::function<void(const OptionRecord&)> storeOption;
 };
 
 class AccountRelay final : public IRequestDispatcher {
@@ -51,11 +56,17 @@ class AccountRelay final : public IRequestDispatcher {
   bool SendCycle(int i);
   // One pass of the answer thread over every account; returns the number of messages handled.
   int RecvPass();
+  // The periodic order polls of account i (status polls due, a fill poll) at tick now; nothing
+  // unless the account is logged in and polled. Called by the polling thread.
+  void RunPolls(int i, uint64_t now);
   // Wakes the answer thread (the links signal the same counter when a message arrives).
   void WakeAnswers();
 
   RelayState& state() { return st_; }
   static constexpr int kThreads = 10;
+  // Watchdog marks of the send thread of account i (0..9) and of the answer thread.
+  const ThreadMark& sendMark(int i) const { return sendMarks_[i]; }
+  const ThreadMark& answerMark() const { return answerMark_; }
 
  private:
   // Client requests.
@@ -88,6 +99,15 @@ class AccountRelay final : public IRequestDispatcher {
   void Rows(AccountSession& a, const fix::FixPacket& m, int kind);
   void Statement(AccountSession& a, const fix::FixPacket& m);
   void LinkGone(AccountSession& a, const Drained& d);
+  // Order tracking (orders lock inside).
+  void TrackRouted(AccountSession& a, const fix::FixPacket& msg, std::string_view code);
+  void TrackAnswer(AccountSession& a, const fix::FixPacket& m, std::string_view type);
+  void TrackPoll(AccountSession& a, const fix::FixPacket& m, bool fills);
+  void ApplyTracking(AccountSession& a, const TrackerOut& out);  // orders lock held
+  PollContext PollContextOf(const AccountSession& a) const;
+  // A position row of a tracked account on exchange 0: 10088 becomes 10090 plus the lots still
+  // open in today's orders that close today against it (positions lock held).
+  void AdjustPosition(AccountSession& a, Row& row);
   void EmitCodes();
   void EmitFunds();
   void EmitRows(int kind);
@@ -117,6 +137,8 @@ class AccountRelay final : public IRequestDispatcher {
   platform::Thread answerThread_;
   std::atomic<bool> started_{false};
   std::vector<uint64_t> loginSentAt_;  // per account, send thread only
+  ThreadMark sendMarks_[kThreads];
+  ThreadMark answerMark_;
 };
 
 // Contract codes: "SR1805" -> "SR805" (two letters and four digits only) and back.
