@@ -149,7 +149,9 @@ int CTradeUserImpl::HandleContracts(CTradeMsg& msg) {
   }
   if (!d.contractList.Done()) return 0;
   const std::string folder = DataFolder();
-  if (!folder.empty()) WriteContractFile(folder + "/Contract.dat", Today(), d.receivedContracts);
+  // An empty answer is not kept for the day: the next login asks again.
+  if (!folder.empty() && !d.receivedContracts.empty())
+    WriteContractFile(folder + "/Contract.dat", Today(), d.receivedContracts);
   d.receivedContracts.clear();
   d.receivedContracts.shrink_to_fit();
   d.codeList.Reset();

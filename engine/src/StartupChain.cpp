@@ -119,7 +119,9 @@ void CTradeUserImpl::StartContractLoad() {
   d.receivedContracts.clear();
   const std::string folder = DataFolder();
   std::vector<KXTD_Contract> saved;
-  const bool current = !folder.empty() && LoadContractFile(folder + "/Contract.dat", Today(), &saved);
+  // An empty list is never taken from the file: the server is asked again.
+  const bool current =
+      !folder.empty() && LoadContractFile(folder + "/Contract.dat", Today(), &saved) && !saved.empty();
   if (current || accountIndex_.load() == 1) {
     // The day's list is on disk already: the server is not asked again.
     d.contracts.Replace(Today(), saved, clock_.Local().year);

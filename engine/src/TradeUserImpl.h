@@ -143,6 +143,9 @@ class CTradeUserImpl {
 
   // ---- reference data, start-up chain and user files (DataHandlers.cpp, StartupChain.cpp)
   kx::engine::EngineData& Data() { return *data_; }
+  // Points an API object at an engine (tests drive the exported operations on an engine they
+  // built); null detaches it. The engine stays the caller's.
+  static void BindApi(CTradeUserApi& api, CTradeUserImpl* impl) { api.m_pImpl = impl; }
   int AccountIndex() const { return accountIndex_.load(); }
   std::string ConnectionId();
   // The user's Data folder ("<program>/Users/<U>/Data"); empty before a login named it.

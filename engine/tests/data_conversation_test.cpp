@@ -198,6 +198,25 @@ TEST_F(DataConversationTest, ShouldWriteTheStartUpFilesAndLoadTheContractsOnceAD
   ASSERT_TRUE(WaitUntil([&] { return ReadFile(log) == "risk notice\r\n"; }));
   EXPECT_EQ(platform::GetProfileString(dir.string() + "/config.ini", "GENERALTRADE", "12345678-9", ""), "0");
 
+  // Reference queries by host name go out with the exchange's code and fill the stores.
+  const std::string sugar = ContractStore::HostName("SR405", platform::LocalNow().year);
+  server.AddAnswer("17600", "17650", Soh("10901=Y|10035=SR405|10036=1|10161=0.07|10017=0|10162=0.08|10018=0|"));
+  server.AddAnswer("12500", "12550", Soh("10901=Y|10035=SR405|10038=1|10036=1|10141=7|"));
+  EXPECT_EQ(impl->Req17600(sugar.c_str(), 1), 0);
+  KXTD_MaxPos q{};
+  std::snprintf(q.m_szContract, sizeof q.m_szContract, "%s", sugar.c_str());
+  q.m_cDirection = '1';
+  q.m_dPrice = 5600;
+  EXPECT_EQ(impl->Req12500(q), 0);
+  ASSERT_TRUE(WaitUntil([&] { return impl->Data().maxVolume.Last().m_nMaxVol == 7; }));
+  ASSERT_TRUE(impl->Data().rates.HasMargin(sugar, 1));
+  for (const auto& m : server.Received())
+    if (m.type == "12500" || m.type == "17600") {
+      EXPECT_EQ(m.Field("10035"), "SR405") << m.type;
+    }
+  EXPECT_EQ(impl->Req17600(sugar.c_str(), 1), 0);  // known now: not asked again
+  EXPECT_EQ(Count(server, "17600"), 1u);
+
   // The host starts again the same day: the list comes from the file, the bill is written once
   // more (not appended), and the notice marker holds.
   StartEngine();
