@@ -12,6 +12,8 @@
 #include "UiTestSupport.h"
 #include "platform/Encoding.h"
 #include "platform/IniFile.h"
+#include "platform/Socket.h"
+#include "relay/config/PasswordCipher.h"
 #include "relay/config/RelayConfigTexts.h"
 #include "relay/config/StartupPassword.h"
 #include "relay/ui/RelayWindows.h"
@@ -51,7 +53,7 @@ class RelayWindowsTest : public test::OffscreenTest {
   RelayWindowsTest() {
     // Company code 0: the account is listed but never logged in.
     dir_.Put("CTAinfo.ini",
-             "[CTALOCAL]\r\nPort=8507\r\nAccountNum=1\r\nCipher=" + StoredStartupCipher("abc") +
+             "[CTALOCAL]\r\nPort=8507\r\nAccountNum=1\r\nCipher=" + EncipherWithStart("abc", "abc", 5) +
                  "\r\nCiphersave=0\r\n[CTAACCOUNT01]\r\nAddress=127.0.0.1\r\nPort=18601\r\nAccount=a1\r\n"
                  "Used=1\r\nBroker=0001\r\nFuturestype=0\r\nBzxx=one\r\n");
     api_ = IdleLinks();
@@ -67,7 +69,7 @@ class RelayWindowsTest : public test::OffscreenTest {
 
   // Runs the windows while a driver, every 20 ms, does the next step that is due; a step
   // returns true when done. Fails the test if the steps are not all done within 20 s.
-  int RunDriven(std::vector<std::function<bool()>> steps) {
+  WindowsOutcome RunDriven(std::vector<std::function<bool()>> steps) {
     size_t next = 0;
     QTimer driver;
     driver.setInterval(20);
@@ -80,7 +82,7 @@ class RelayWindowsTest : public test::OffscreenTest {
       ADD_FAILURE() << "stuck before step " << next;
       for (QWidget* w : QApplication::topLevelWidgets()) w->hide();
       if (auto* d = Shown<QDialog>()) d->reject();
-      QApplication::exit(99);
+      QApplication::exit(1);
     });
     driver.start();
     deadline.start(20000);
@@ -88,7 +90,8 @@ class RelayWindowsTest : public test::OffscreenTest {
     opts.version = "1.2.3.4";
     opts.prompter = &prompter_;
     opts.setRaiseHandler = [&](std::function<void()> raise) { raise_ = std::move(raise); };
-    const int rc = RunRelayWindows(*app_, opts);
+    opts.stopRequested = [this] { return stopRequested_; };
+    const WindowsOutcome rc = RunRelayWindows(*app_, opts);
     EXPECT_EQ(next, steps.size());
     return rc;
   }
@@ -98,11 +101,12 @@ class RelayWindowsTest : public test::OffscreenTest {
   std::unique_ptr<RelayApp> app_;
   test::ScriptedPrompter prompter_;
   std::function<void()> raise_;
+  bool stopRequested_ = false;
 };
 
 TEST_F(RelayWindowsTest, ShouldStartOnlyAfterThePasswordAndStopOnExit) {
   bool runningWhileAsked = true;
-  const int rc = RunDriven({
+  const WindowsOutcome rc = RunDriven({
       [&] {
         TFrm_Login* login = Shown<TFrm_Login>();
         if (!login) return false;
@@ -146,22 +150,68 @@ TEST_F(RelayWindowsTest, ShouldStartOnlyAfterThePasswordAndStopOnExit) {
         return true;
       },
   });
-  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(rc, WindowsOutcome::kExited);
   EXPECT_FALSE(runningWhileAsked) << "nothing runs before the password is right";
   EXPECT_FALSE(app_->running()) << "exit stops the relay";
   EXPECT_FALSE(static_cast<bool>(raise_)) << "the window is gone: a second start must not reach it";
 }
 
 TEST_F(RelayWindowsTest, ShouldEndWithoutStartingWhenThePasswordIsCancelled) {
-  const int rc = RunDriven({[&] {
+  const WindowsOutcome rc = RunDriven({[&] {
     TFrm_Login* login = Shown<TFrm_Login>();
     if (!login) return false;
     login->cancelButton()->click();
     return true;
   }});
-  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(rc, WindowsOutcome::kRefused);
   EXPECT_FALSE(app_->running());
   EXPECT_EQ(Shown<TFrm_Main>(), nullptr);
+}
+
+// A stop request (SIGTERM in the program) ends it like the exit button, without asking.
+TEST_F(RelayWindowsTest, ShouldStopTheRelayOnAStopRequest) {
+  const WindowsOutcome rc = RunDriven({
+      [&] {
+        TFrm_Login* login = Shown<TFrm_Login>();
+        if (!login) return false;
+        login->passwordField()->setText("abc");
+        login->okButton()->click();
+        return true;
+      },
+      [&] {
+        if (!Shown<TFrm_Main>()) return false;
+        EXPECT_TRUE(app_->running());
+        stopRequested_ = true;
+        return true;
+      },
+  });
+  EXPECT_EQ(rc, WindowsOutcome::kExited);
+  EXPECT_FALSE(app_->running());
+  EXPECT_TRUE(prompter_.asked.empty());
+}
+
+// A relay that cannot start (its port taken) says why and ends.
+TEST_F(RelayWindowsTest, ShouldSayWhyWhenTheRelayCannotStart) {
+  platform::Socket taken = platform::ListenTcp("127.0.0.1", 0, 5);
+  ASSERT_TRUE(taken.valid());
+  RelayAppOptions o;
+  o.programDir = dir_.path() + "/";
+  o.linkApi = &api_;
+  o.bindAddress = "127.0.0.1";
+  o.port = platform::LocalPort(taken.fd());
+  app_ = std::make_unique<RelayApp>(o);
+  ASSERT_TRUE(app_->Load().ok());
+  const WindowsOutcome rc = RunDriven({[&] {
+    TFrm_Login* login = Shown<TFrm_Login>();
+    if (!login) return false;
+    login->passwordField()->setText("abc");
+    login->okButton()->click();
+    return true;
+  }});
+  EXPECT_EQ(rc, WindowsOutcome::kStartFailed);
+  EXPECT_FALSE(app_->running());
+  ASSERT_EQ(prompter_.told.size(), 1u);
+  EXPECT_FALSE(prompter_.told[0].empty());
 }
 
 }  // namespace

@@ -39,13 +39,22 @@ struct RelayWindowsOptions {
   // Called with the window's bring-forward request once the window exists, and with an empty
   // function before it goes away: a second start of the program calls it (from any thread).
   std::function<void(std::function<void()>)> setRaiseHandler;
+  // Polled five times a second while the main window runs; true ends the program as
+  // "退出多账号下单" does, without the question (SIGTERM). Null: never.
+  std::function<bool()> stopRequested;
   // Shows messages and asks questions; null: message boxes.
   Prompter* prompter = nullptr;
 };
 
-// Runs the windows over app (Load() already done) on the QApplication that exists. Returns the
-// program's exit code: 0 after "退出多账号下单", 1 when the start-up password dialog ended the
-// program or the relay could not start (its reason shown). app is stopped on return.
-int RunRelayWindows(RelayApp& app, const RelayWindowsOptions& opts);
+enum class WindowsOutcome {
+  kExited,       // "退出多账号下单" (or a stop request) after the relay ran
+  kRefused,      // the start-up password dialog ended the program: nothing was started
+  kStartFailed,  // the relay could not start (its reason was shown)
+};
+
+// Runs the windows over app (Load() already done) on the QApplication that exists: the
+// selection dialog is created, the start-up password asked when one is stored, the relay
+// started, then the main window shown until the program ends. app is stopped on return.
+WindowsOutcome RunRelayWindows(RelayApp& app, const RelayWindowsOptions& opts);
 
 }  // namespace kx::relay::ui
