@@ -10,6 +10,7 @@
 
 #include "EngineTexts.h"
 #include "SafeText.h"
+#include "TradeBooks.h"
 #include "UserFolders.h"
 #include "cipher/EngineCipher.h"
 #include "link/LinkManager.h"
@@ -47,9 +48,14 @@ CTradeUserImpl::CTradeUserImpl(Settings s)
       data_(std::make_unique<EngineData>()) {
   if (!programDir_.empty() && programDir_.back() != '/') programDir_ += '/';
   kx::cipher::InitEngineCipher(cipher_);
+  kx::engine::TradeBooks::Settings b;
+  b.pause = std::move(s.orderPause);
+  b.seed = std::random_device{}();
+  books_ = std::make_unique<kx::engine::TradeBooks>(*this, std::move(b));
 }
 
 CTradeUserImpl::~CTradeUserImpl() {
+  books_->Stop();
   StopResponseThread();
   log_.Stop();
   // The link signals wake_, so it goes before the event's descriptor is closed.
@@ -73,6 +79,8 @@ void CTradeUserImpl::ReadSwitches() {
 }
 
 void CTradeUserImpl::Shutdown() {
+  books_->Stop();
+  books_->Clear();
   log_.LogFile(kAutoLog, text::kLogout);
   // The last lines (the logout above among them) are written before the writer stops.
   log_.Drain(kLogDrainMs);
@@ -584,6 +592,7 @@ void CTradeUserImpl::LogReceipt(const CTradeMsg& msg, int type) {
 int CTradeUserImpl::HandleMessage(CTradeMsg& msg, int type) {
   LogReceipt(msg, type);
   if (int result = -1; HandleDataMessage(msg, type, &result)) return result;
+  if (const std::optional<int> r = books_->Handle(msg, type)) return *r;
   switch (type) {
     case 11050:
       return HandleLogon(msg);
