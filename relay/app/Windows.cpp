@@ -16,6 +16,13 @@
 #include "relay/ui/TFrm_Main.h"
 #include "relay/ui/TFrm_Select.h"
 
+// Qt hands work to its own pool threads and synchronises them with futexes the race checker
+// cannot see (Qt is not built with it); those hand-offs are not races of the relay's. Read only
+// by a build with the race checker.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libQt6Core.so\nrace:libQt6Gui.so\nrace:libQt6Widgets.so\n";
+}
+
 namespace kx::relay::program {
 
 namespace {
