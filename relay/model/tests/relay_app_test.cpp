@@ -37,6 +37,8 @@ std::mutex g_linksLock;
 std::vector<std::unique_ptr<FakeLink>> g_links;
 std::atomic<int> g_deletes{0};
 std::atomic<int> g_companyInAnswer{0};  // when set, logins report this futures company code
+std::atomic<bool> g_holdDeletes{false};  // while set, deleting a link waits (a slow teardown)
+std::atomic<int> g_deletesHeld{0};
 
 std::string LinkMessage(const std::string& type, const std::string& account, std::string body) {
   std::string m = "8=FIX.4.2|9=0|35=" + type + "|49=0004|56=" + account + "|34=1|" + body + "52=20260302-10:00:00|10=000|";
@@ -54,6 +56,10 @@ LinkApi LiveLinks() {
     return g_links.back().get();
   };
   a.delLink = [](void* h) {
+    if (g_holdDeletes) {
+      ++g_deletesHeld;
+      while (g_holdDeletes) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     std::lock_guard<std::mutex> g(g_linksLock);
     static_cast<FakeLink*>(h)->state = 0;
     ++g_deletes;
@@ -124,6 +130,7 @@ class RelayAppTest : public ::testing::Test {
     api_ = LiveLinks();
   }
   void TearDown() override {
+    g_holdDeletes = false;  // a failed assertion must not leave a teardown waiting
     app_.reset();
     std::string cmd = "rm -rf '" + dir_ + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
@@ -269,6 +276,30 @@ TEST_F(RelayAppTest, ShouldRefuseEditsWhileAClientIsLoggedInAndApplyThemAfterwar
   auto answer = again.WaitFor("A", 5000);
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->Get("10901"), "Y") << answer->Get("10903");
+}
+
+TEST_F(RelayAppTest, ShouldRefuseEditsWhileAccountLinksAreStillClosing) {
+  RelayApp& app = Started();
+  AccountDraft d;
+  d.address = "127.0.0.3";
+  d.port = "18603";
+  d.account = "a3";
+  {
+    sim::TradingClient client;
+    LogIn(client);
+    g_holdDeletes = true;
+    g_deletesHeld = 0;
+    client.Close();  // the relay takes the accounts' links down
+  }
+  // A teardown is under way: its account may already show no link, yet the list is busy.
+  ASSERT_TRUE(Eventually([] { return g_deletesHeld.load() > 0; }));
+  ConfigResult r = app.Add(d);
+  EXPECT_EQ(r.code, kConfigRejected);
+  EXPECT_EQ(r.text, config_text::kLinksClosing);
+  g_holdDeletes = false;
+  ASSERT_TRUE(Eventually([&] { return !app.Activity().linksClosing; }));
+  r = app.Add(d);
+  EXPECT_TRUE(r.ok()) << platform::GbkToUtf8(r.text);
 }
 
 TEST_F(RelayAppTest, ShouldWriteClientOptionsThroughTheOneStore) {
