@@ -16,6 +16,7 @@
 #include "protocol/FixPacket.h"
 #include "relay/RequestDispatcher.h"
 #include "relay/accounts/LinkBinding.h"
+#include "relay/accounts/PushPool.h"
 #include "relay/accounts/RelayState.h"
 #include "relay/config/BrokerAuth.h"
 #include "relay/config/MsgTypeTable.h"
@@ -27,6 +28,9 @@ struct AccountRelayOptions {
   uint32_t drainCap = 64;        // messages taken from one link per answer pass
   uint32_t idleWaitMs = 1;       // longest wait of the send and answer threads without work
   uint32_t loginAnswerMs = 15000;  // an account login unanswered this long has failed
+  uint32_t reloginAfterMs = 1000;  // a dropped account is logged in again this long after
+  uint32_t reloginMaxMs = 32000;   // the wait doubles after each failed automatic login, up to this
+  uint32_t pollIdleMs = 1000;      // longest wait of the polling thread
   std::string version = "1.0.0.1";
 };
 
@@ -39,7 +43,7 @@ class AccountRelay final : public IRequestDispatcher {
                AccountRelayOptions opts = {});
   ~AccountRelay() override;
 
-  void Start();  // ten send threads and the answer thread
+  void Start();  // ten send threads, the answer thread and the polling thread
   void Stop();
 
   void Dispatch(IClientLink& s, const fix::FixPacket& msg, std::string_view type, fix::FixPacket& scratch) override;
@@ -53,6 +57,12 @@ class AccountRelay final : public IRequestDispatcher {
   int RecvPass();
   // Wakes the answer thread (the links signal the same counter when a message arrives).
   void WakeAnswers();
+  // One pass of the polling thread: automatic re-login, then the polls of every logged-in
+  // polled account. Returns the ms until something falls due.
+  uint32_t PollPass();
+  // Wakes the polling thread (an account dropped or logged in, an order awaits its poll).
+  void WakePoll() { pushPool_.Wake(); }
+  const TMyThread_PushPool& pushPool() const { return pushPool_; }
 
   RelayState& state() { return st_; }
   static constexpr int kThreads = 10;
@@ -69,6 +79,7 @@ class AccountRelay final : public IRequestDispatcher {
   void OptionList(IClientLink& s);
   void SetOption(IClientLink& s, const fix::FixPacket& msg);
   void RefuseOrder(IClientLink& s, const fix::FixPacket& msg, std::string_view type, const char* reason);
+  void MaxVolume(IClientLink& s, const fix::FixPacket& msg);
 
   // Account side.
   void Enqueue(AccountSession& a, AccountRequest r);
@@ -88,6 +99,18 @@ class AccountRelay final : public IRequestDispatcher {
   void Rows(AccountSession& a, const fix::FixPacket& m, int kind);
   void Statement(AccountSession& a, const fix::FixPacket& m);
   void LinkGone(AccountSession& a, const Drained& d);
+  void ContractRow(AccountSession& a, const fix::FixPacket& m);  // 13550 rows feed the contract list
+  void ContractParams(AccountSession& a, const fix::FixPacket& m);  // 17650 and 17750
+  void AnswerVolume(AccountSession& a, const VolumeRequest& v, double funds, int size, const MarginRecord& mr,
+                    const CommissionRecord& cr);
+  void RefuseVolume(std::string_view account, std::string_view id, std::string_view code, std::string_view text);
+  void ClearVolumeCaches(AccountSession& a);
+
+  // Polling thread.
+  uint32_t Relogin(AccountSession& a, uint64_t now);  // main lock held
+  std::string LoginBody(const AccountSession& a) const;
+  // The status polls of one logged-in polled account; returns the ms until its next poll is due.
+  uint32_t PollAccount(AccountSession& a, uint64_t now);
   void EmitCodes();
   void EmitFunds();
   void EmitRows(int kind);
@@ -117,6 +140,7 @@ class AccountRelay final : public IRequestDispatcher {
   platform::Thread answerThread_;
   std::atomic<bool> started_{false};
   std::vector<uint64_t> loginSentAt_;  // per account, send thread only
+  TMyThread_PushPool pushPool_;  // last: stopped and joined first
 };
 
 // Contract codes: "SR1805" -> "SR805" (two letters and four digits only) and back.
