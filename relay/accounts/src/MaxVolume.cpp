@@ -75,19 +75,23 @@ int32_t MaxVolumeOf(double funds, int size, double price, double commissionRate,
   return static_cast<int32_t>(lots);
 }
 
-void AccountRelay::RefuseVolume(std::string_view account, std::string_view id, std::string_view code,
+void AccountRelay::RefuseVolume(AccountSession& a, std::string_view id, std::string_view code,
                                 std::string_view text) {
+  if (a.volumeAnswered == st_.volumeSeq) return;
+  a.volumeAnswered = st_.volumeSeq;
   const std::string client = ClientName();
   fix::FixPacket p;
   fix::BeginReply(p, "12550", false, client, text, code, port_.Now());
   fix::AddField(p, "10908", id);
   fix::AddField(p, "10001", client);
-  if (!account.empty()) fix::AddField(p, "10285", account);
+  fix::AddField(p, "10285", a.cfg.account);
   if (fix::FinishMessage(p)) ToClient(p);
 }
 
 void AccountRelay::AnswerVolume(AccountSession& a, const VolumeRequest& v, double funds, int size,
                                 const MarginRecord& mr, const CommissionRecord& cr) {
+  if (a.volumeAnswered == st_.volumeSeq) return;
+  a.volumeAnswered = st_.volumeSeq;
   const bool buy = v.direction == "1";
   const int32_t lots = MaxVolumeOf(funds, size, v.price, cr.rate, cr.fixed, buy ? mr.longRate : mr.shortRate,
                                    buy ? mr.longFixed : mr.shortFixed);
@@ -170,6 +174,7 @@ void AccountRelay::MaxVolume(IClientLink& s, const fix::FixPacket& msg) {
   const int size = SizeOf(st_, v.contract);
   platform::Lock g(st_.volumeLock);
   st_.volume = v;
+  ++st_.volumeSeq;
   for (size_t i = 0; i < accounts.size(); ++i) {
     AccountSession& a = *accounts[i].a;
     const bool shorten = accounts[i].flagged && v.exchange == "1";
@@ -184,7 +189,7 @@ void AccountRelay::MaxVolume(IClientLink& s, const fix::FixPacket& msg) {
       continue;
     }
     if (!accounts[i].loggedIn) {
-      RefuseVolume(a.cfg.account, v.id, "-1", acct_text::kNotConnected);
+      RefuseVolume(a, v.id, "-1", acct_text::kNotConnected);
       continue;
     }
     const MarginRecord* mr = nullptr;
@@ -207,9 +212,9 @@ void AccountRelay::MaxVolume(IClientLink& s, const fix::FixPacket& msg) {
     if (!mr || !cr) continue;
     if (size <= 0) {
       port_.Log(std::string(u::kNotFound) + v.contract);
-      RefuseVolume(a.cfg.account, v.id, "-1", u::kVolumeNoContract);
+      RefuseVolume(a, v.id, "-1", u::kVolumeNoContract);
     } else if (!funds[i]) {
-      RefuseVolume(a.cfg.account, v.id, "-1", u::kVolumeNoFunds);
+      RefuseVolume(a, v.id, "-1", u::kVolumeNoFunds);
     } else {
       AnswerVolume(a, v, *funds[i], size, *mr, *cr);
     }
@@ -238,7 +243,7 @@ void AccountRelay::ContractParams(AccountSession& a, const fix::FixPacket& m) {
   // Only the answer to the request kept now counts; an older one has nobody waiting for it.
   if (fix::GetField(m, "10908") != v.id) return;
   if (fix::GetField(m, "10901") != "Y")
-    return RefuseVolume(a.cfg.account, v.id, fix::GetField(m, "10902"), fix::GetField(m, "10903"));
+    return RefuseVolume(a, v.id, fix::GetField(m, "10902"), fix::GetField(m, "10903"));
   port_.Log(margin ? u::kRecv17650Ok : u::kRecv17750Ok);
   std::string_view code = fix::GetField(m, "10035");
   const std::string contract = code.empty() ? v.contract : ContractForClient(a, code, fix::GetField(m, "10030"));
@@ -248,7 +253,7 @@ void AccountRelay::ContractParams(AccountSession& a, const fix::FixPacket& m) {
     r.contract = contract;
     if (!number("10161", &r.longRate) || !number("10017", &r.longFixed) || !number("10162", &r.shortRate) ||
         !number("10018", &r.shortFixed))
-      return RefuseVolume(a.cfg.account, v.id, "-1", u::kVolumeBadInput);
+      return RefuseVolume(a, v.id, "-1", u::kVolumeBadInput);
     if (SizeOf(st_, contract) <= 0) port_.Log(std::string(u::kNotFound) + contract);
     const std::string_view hedge = fix::GetField(m, "10036");
     auto& list = a.margins[(hedge.empty() ? std::string_view(v.hedge) : hedge) == "1"];
@@ -260,7 +265,7 @@ void AccountRelay::ContractParams(AccountSession& a, const fix::FixPacket& m) {
     CommissionRecord r;
     r.product = ProductOf(contract);
     if (!number("10361", &r.rate) || !number("10360", &r.fixed))
-      return RefuseVolume(a.cfg.account, v.id, "-1", u::kVolumeBadInput);
+      return RefuseVolume(a, v.id, "-1", u::kVolumeBadInput);
     bool replaced = false;
     for (CommissionRecord& x : a.commissions)
       if (x.product == r.product) x = r, replaced = true;
@@ -274,8 +279,8 @@ void AccountRelay::ContractParams(AccountSession& a, const fix::FixPacket& m) {
   for (const CommissionRecord& r : a.commissions)
     if (r.product == ProductOf(v.contract)) cr = &r;
   if (!mr || !cr) return;
-  if (size <= 0) return RefuseVolume(a.cfg.account, v.id, "-1", u::kVolumeNoContract);
-  if (!funds) return RefuseVolume(a.cfg.account, v.id, "-1", u::kVolumeNoFunds);
+  if (size <= 0) return RefuseVolume(a, v.id, "-1", u::kVolumeNoContract);
+  if (!funds) return RefuseVolume(a, v.id, "-1", u::kVolumeNoFunds);
   AnswerVolume(a, v, *funds, size, *mr, *cr);
 }
 

@@ -144,6 +144,12 @@ TEST_F(AccountVolume, ShouldAnswerNoWhenTheVolumeCannotBeComputed) {
        true, true, "-3", "no margin", true},
       {"commission refused", ok.c_str(),
        [](AccountVolume& t) { t.commission = "10901=N|10902=-4|10903=no rate|"; }, true, true, "-4", "no rate", true},
+      {"both refused: one answer", ok.c_str(),
+       [](AccountVolume& t) {
+         t.margin = "10901=N|10902=-3|10903=no margin|";
+         t.commission = "10901=N|10902=-4|10903=no rate|";
+       },
+       true, true, "-3", "no margin", true},
       {"margin rate not a number", ok.c_str(),
        [](AccountVolume& t) { t.margin = "10901=Y|10161=x|10017=0|10162=0.1|10018=0|"; }, true, true, "-1",
        "最大可开手数请求参数错误", true},

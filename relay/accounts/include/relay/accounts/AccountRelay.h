@@ -103,7 +103,8 @@ class AccountRelay final : public IRequestDispatcher {
   void ContractParams(AccountSession& a, const fix::FixPacket& m);  // 17650 and 17750
   void AnswerVolume(AccountSession& a, const VolumeRequest& v, double funds, int size, const MarginRecord& mr,
                     const CommissionRecord& cr);
-  void RefuseVolume(std::string_view account, std::string_view id, std::string_view code, std::string_view text);
+  // Both answer for one account at most once per request (volume lock held).
+  void RefuseVolume(AccountSession& a, std::string_view id, std::string_view code, std::string_view text);
   void ClearVolumeCaches(AccountSession& a);
 
   // Polling thread.

@@ -116,6 +116,7 @@ struct AccountSession {
   // every login, as a new login may bring new rates.
   std::vector<MarginRecord> margins[2];  // [1]: hedge flag 10036 "1"
   std::vector<CommissionRecord> commissions;
+  uint64_t volumeAnswered = 0;  // the request (RelayState::volumeSeq) this account last answered
 
   // Hand-over window of the send thread (send thread only).
   uint64_t windowStart = 0;
@@ -149,7 +150,8 @@ struct RelayState {
   platform::CriticalSection contractsLock;
   std::vector<ContractSize> contracts;  // from the client's contract queries, codes as the client writes them
 
-  VolumeRequest volume;  // volume lock
+  VolumeRequest volume;    // volume lock
+  uint64_t volumeSeq = 0;  // volume lock: counts the requests, so each account answers each once
 
   // Query numbers and the client's ids, each under its query's lock.
   uint32_t fundsNo = 0, positionsNo = 0, ordersNo = 0, fillsNo = 0, statementNo = 0;
