@@ -1,9 +1,11 @@
 // Window statistics of one series: means, products, dispersion and skewness.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "SparseTable.h"
 #include "SpecialMath.h"
+#include "SteadyWindow.h"
 #include "WindowLoop.h"
 #include "formula/Functions.h"
 
@@ -14,6 +16,9 @@ namespace {
 template <int K, class Result>
 float* Moments(void* ctx, int first, int last, const float* x, const float* n, Result&& result) {
   return RunFormula(ctx, first, last, {x, n}, [&](float* out, int a, int b) {
+    if constexpr (K <= 3) {
+      if (SteadySlide<(K > 2)>(out, a, b, x, n, result)) return;
+    }
     MomentTerms<K> term{x};
     SlidingSums<K, MomentTerms<K>> sums(term);
     ForEachWindow(out, a, b, n, sums, [&](int t, int64_t len, int lo) {
@@ -108,8 +113,53 @@ float* HarMean(void* ctx, int first, int last, const float* x, const float* n) {
   });
 }
 
+namespace {
+
+// Steady windows without gaps: one logarithm per bar, summed over a fixed-width slide (formed
+// afresh now and then so rounding cannot drift); negatives and zeros remembered by position.
+bool SteadyGeoMean(float* out, int a, int b, const float* x, const float* nSeries) {
+  int64_t len;
+  if (!SteadyCount(nSeries, a, b, &len) || len < 1 || len > static_cast<int64_t>(b) + 1) return false;
+  const int w = static_cast<int>(len);
+  const int from = std::max(a, w - 1), start = from - w + 1;
+  if (!AllValid(x, start, b)) return false;
+  for (int t = a; t < from; ++t) out[t] = kNoValue;
+  if (w == 1) {
+    for (int t = from; t <= b; ++t) out[t] = x[t];  // x^(1/1), whatever its sign
+    return true;
+  }
+  std::vector<double> logs(static_cast<size_t>(b - start) + 1);
+  for (int j = start; j <= b; ++j) {
+    const double v = std::fabs(static_cast<double>(x[j]));
+    logs[static_cast<size_t>(j - start)] = v != 0 ? std::log(v) : 0.0;
+  }
+  const double* at = logs.data() - start;  // at[i]: the logarithm of bar i
+  int lastNegative = -1, lastZero = -1;
+  for (int i = start; i < from; ++i) {
+    if (x[i] < 0) lastNegative = i;
+    if (x[i] == 0) lastZero = i;
+  }
+  for (int t = from; t <= b;) {
+    double sum = 0;
+    for (int i = t - w + 1; i < t; ++i) sum += at[i];
+    const int until = static_cast<int>(std::min<int64_t>(b, t + RebuildEvery(w)));
+    for (; t <= until; ++t) {
+      sum += at[t];
+      if (x[t] < 0) lastNegative = t;
+      if (x[t] == 0) lastZero = t;
+      // (the exponent uses N, not the count; a negative value has no real root)
+      out[t] = lastNegative > t - w ? kNoValue : lastZero > t - w ? 0.0f : ToResult(std::exp(sum / w));
+      sum -= at[t - w + 1];
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 float* GeoMean(void* ctx, int first, int last, const float* x, const float* n) {
   return RunFormula(ctx, first, last, {x, n}, [&](float* out, int a, int b) {
+    if (SteadyGeoMean(out, a, b, x, n)) return;
     int lowest;
     int64_t longest;
     if (!WindowSpan(n, a, b, &lowest, &longest)) {
@@ -137,8 +187,53 @@ float* GeoMean(void* ctx, int first, int last, const float* x, const float* n) {
 
 constexpr int64_t kMultipliedWindow = 64;
 
+namespace {
+
+// Steady short windows without gaps: the bars are cut into blocks of w, and the product over
+// t - w + 1..t is the product from its start to the end of the previous block (a suffix product of
+// that block) times the product from the start of t's block to t (a running prefix product), so
+// each bar costs three multiplications instead of w. Long double holds any product of up to 64
+// floats without overflow or underflow, whatever the order of the factors. Zeros are taken out of
+// the products and remembered by position: a window that holds one gives 0.
+bool SteadyProducts(float* out, int a, int b, const float* x, const float* nSeries) {
+  int64_t len;
+  if (!SteadyCount(nSeries, a, b, &len) || len < 1 || len > kMultipliedWindow || len > static_cast<int64_t>(b) + 1)
+    return false;
+  const int w = static_cast<int>(len);
+  const int from = std::max(a, w - 1), start = from - w + 1;
+  if (!AllValid(x, start, b)) return false;
+  for (int t = a; t < from; ++t) out[t] = kNoValue;
+  auto factor = [&](int i) -> long double { return x[i] != 0 ? x[i] : 1.0L; };
+  int lastZero = -1;
+  auto emit = [&](int t, long double product) {
+    if (x[t] == 0) lastZero = t;
+    out[t] = lastZero > t - w ? 0.0f : ToResult(static_cast<double>(product));
+  };
+  long double prefix = 1;
+  for (int i = start; i <= from; ++i) {
+    if (x[i] == 0) lastZero = i;
+    prefix *= factor(i);
+  }
+  out[from] = lastZero > from - w ? 0.0f : ToResult(static_cast<double>(prefix));
+  long double suffix[kMultipliedWindow + 1];
+  for (int block = from + 1; block <= b; block += w) {
+    suffix[w] = 1;
+    for (int i = w - 1; i >= 0; --i) suffix[i] = suffix[i + 1] * factor(block - w + i);
+    prefix = 1;
+    const int end = std::min(b, block + w - 1);
+    for (int t = block; t <= end; ++t) {
+      prefix *= factor(t);
+      emit(t, prefix * suffix[t - block + 1]);  // suffix[w] = 1: the window is this block
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 float* Mular(void* ctx, int first, int last, const float* x, const float* n) {
   return RunFormula(ctx, first, last, {x, n}, [&](float* out, int a, int b) {
+    if (SteadyProducts(out, a, b, x, n)) return;
     ProductTerms term{x, true};
     SlidingSums<5, ProductTerms> sums(term);
     for (int t = a; t <= b; ++t) {

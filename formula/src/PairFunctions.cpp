@@ -1,7 +1,12 @@
 // Window statistics of two series over the bars where both have values.
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <type_traits>
+#include <vector>
 
 #include "SpecialMath.h"
+#include "SteadyWindow.h"
 #include "WindowLoop.h"
 #include "formula/Functions.h"
 
@@ -36,9 +41,14 @@ struct PairStats {
   double n, meanX, meanY, sxx, syy, sxy;
 };
 
-template <class Result>
-float* Pairs(void* ctx, int first, int last, const float* x, const float* y, const float* n, Result&& result) {
+// steady(out, a, b), when given, may compute the whole range its own way and return true.
+template <class Result, class Steady = std::nullptr_t>
+float* Pairs(void* ctx, int first, int last, const float* x, const float* y, const float* n, Result&& result,
+             Steady&& steady = nullptr) {
   return RunFormula(ctx, first, last, {x, y, n}, [&](float* out, int a, int b) {
+    if constexpr (!std::is_null_pointer_v<std::remove_reference_t<Steady>>) {
+      if (steady(out, a, b)) return;
+    }
     PairTerms term{x, y};
     SlidingSums<6, PairTerms> s(term);
     ForEachWindow(out, a, b, n, s, [&](int t, int64_t len, int lo) -> double {
@@ -54,6 +64,97 @@ float* Pairs(void* ctx, int first, int last, const float* x, const float* y, con
       return result(len, p);
     });
   });
+}
+
+// The two-tailed probability of the variance-ratio test with d and d degrees of freedom, for
+// many ratios at once. With equal degrees of freedom the F law maps onto Student's t law with d
+// degrees of freedom (T = sqrt(d)/2 (sqrt(F) - 1/sqrt(F))), whose two-sided probability has a
+// finite form in the angle theta with tan(theta) = |T| / sqrt(d):
+//   d even: A = sin(theta) * sum_{j < d/2} c_j cos^2j(theta),  c_0 = 1, c_j = c_{j-1} (2j - 1) / 2j
+//   d odd:  A = 2/pi (theta + sin(theta) cos(theta) sum_{j < (d-1)/2} e_j cos^2j(theta)),
+//           e_0 = 1, e_j = e_{j-1} 2j / (2j + 1)
+// and the answer is 1 - A. For a ratio r <= 1, cos^2(theta) = 4r / (1 + r)^2 and
+// sin(theta) = (1 - r) / (1 + r). Every term is positive, so the sums are well conditioned; their
+// length grows with d, so this serves windows up to kMaxSeriesDof + 1 bars and the incomplete
+// beta function the longer ones. The sums run over a block of bars at a time, term by term, a
+// loop the compiler vectorises.
+constexpr int kMaxSeriesDof = 1000;
+
+class EqualDofFTest {
+ public:
+  explicit EqualDofFTest(int d) : odd_(d % 2 != 0) {
+    const int terms = odd_ ? (d - 1) / 2 : d / 2;
+    coef_.resize(static_cast<size_t>(terms));
+    double c = 1;
+    for (int j = 0; j < terms; ++j) {
+      if (j > 0) c *= odd_ ? 2.0 * j / (2.0 * j + 1) : (2.0 * j - 1) / (2.0 * j);
+      coef_[static_cast<size_t>(j)] = c;
+    }
+  }
+
+  // p[i] for the ratios r[i] (0 < r <= 1), i < m <= kBlock.
+  static constexpr int kBlock = 256;
+  void Apply(const double* r, double* p, int m) const {
+    double z[kBlock], sum[kBlock];
+    for (int i = 0; i < m; ++i) {
+      const double q = 1 + r[i];
+      z[i] = 4 * r[i] / (q * q);
+      sum[i] = 0;
+    }
+    for (size_t k = coef_.size(); k-- > 0;) {
+      const double c = coef_[k];
+      for (int i = 0; i < m; ++i) sum[i] = sum[i] * z[i] + c;
+    }
+    for (int i = 0; i < m; ++i) {
+      const double sine = (1 - r[i]) / (1 + r[i]);
+      double a;
+      if (odd_) {
+        const double root = std::sqrt(r[i]);
+        a = 2 / M_PI * (std::atan2(1 - r[i], 2 * root) + sine * (2 * root / (1 + r[i])) * sum[i]);
+      } else {
+        a = sine * sum[i];
+      }
+      p[i] = std::clamp(1 - a, 0.0, 1.0);
+    }
+  }
+
+ private:
+  bool odd_;
+  std::vector<double> coef_;
+};
+
+// FTest with one N (2..kMaxSeriesDof + 1) at every bar and both series without gaps: the sample
+// variances slide at a fixed width, and the probabilities are formed a block of bars at a time.
+bool SteadyFTest(float* out, int a, int b, const float* x, const float* y, const float* nSeries) {
+  int64_t len;
+  if (!SteadyCount(nSeries, a, b, &len) || len < 2 || len > kMaxSeriesDof + 1 || len > static_cast<int64_t>(b) + 1)
+    return false;
+  const int w = static_cast<int>(len);
+  const int from = std::max(a, w - 1), start = from - w + 1;
+  if (!AllValid(x, start, b) || !AllValid(y, start, b)) return false;
+  for (int t = a; t < from; ++t) out[t] = kNoValue;
+  // The variance of X at each bar, then the ratio of the smaller to the larger (0: a variance
+  // within 3e-7 of 0, whose answer is 0).
+  std::vector<double> ratio(static_cast<size_t>(b - from) + 1);
+  double* at = ratio.data() - from;
+  auto variance = [&](const float* v, int t, double c, double s1, double s2) {
+    Central m = CentralOfSums(len, c, s1, s2);
+    return SettleM2(m.m2, m.s2, v, t - w + 1, t) / (w - 1);
+  };
+  SlideAnchored<true>(x, len, from, b, [&](int t, double c, double s1, double s2) { at[t] = variance(x, t, c, s1, s2); });
+  SlideAnchored<true>(y, len, from, b, [&](int t, double c, double s1, double s2) {
+    const double vx = at[t], vy = variance(y, t, c, s1, s2);
+    at[t] = std::fabs(vx) <= 3e-7 || std::fabs(vy) <= 3e-7 ? 0.0 : std::min(vx, vy) / std::max(vx, vy);
+  });
+  const EqualDofFTest test(w - 1);
+  double r[EqualDofFTest::kBlock], p[EqualDofFTest::kBlock];
+  for (int t0 = from; t0 <= b; t0 += EqualDofFTest::kBlock) {
+    const int m = std::min(EqualDofFTest::kBlock, b - t0 + 1);
+    for (int i = 0; i < m; ++i) r[i] = at[t0 + i] > 0 ? at[t0 + i] : 1.0;  // placeholder for a zero variance
+    test.Apply(r, p, m);
+    for (int i = 0; i < m; ++i) out[t0 + i] = at[t0 + i] > 0 ? ToResult(p[i]) : 0.0f;
+  }
+  return true;
 }
 
 }  // namespace
@@ -102,6 +203,7 @@ float* SteYX(void* ctx, int first, int last, const float* x, const float* y, con
 
 // Two-tailed F test of equal variances with n - 1 and n - 1 degrees of freedom.
 float* FTest(void* ctx, int first, int last, const float* x, const float* y, const float* n) {
+  auto steady = [&](float* out, int a, int b) { return SteadyFTest(out, a, b, x, y, n); };
   return Pairs(ctx, first, last, x, y, n, [](int64_t, const PairStats& p) -> double {
     if (p.n < 2) return kNaN;
     double a = p.sxx / (p.n - 1), b = p.syy / (p.n - 1);
@@ -111,5 +213,5 @@ float* FTest(void* ctx, int first, int last, const float* x, const float* y, con
     // F cdf at r with (df, df) degrees of freedom: I_{r/(1+r)}(df/2, df/2).
     double cdf = math::IncompleteBeta(df / 2, df / 2, ratio / (1 + ratio));
     return 2 * std::min(cdf, 1 - cdf);
-  });
+  }, steady);
 }

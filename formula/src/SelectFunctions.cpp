@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "SparseTable.h"
+#include "SteadyWindow.h"
 #include "WindowLoop.h"
 #include "formula/Functions.h"
 
@@ -18,6 +19,10 @@ bool Holds(const float* c, int t) { return IsValid(c[t]) && c[t] != 0; }
 template <int K, class Result>
 float* WhereHolds(void* ctx, int first, int last, const float* n, const float* x, const float* c, Result&& result) {
   return RunFormula(ctx, first, last, {n, x, c}, [&](float* out, int a, int b) {
+    if (SteadySlide<(K > 2)>(out, a, b, x, n, [&](int t, int64_t len, const Central& s) -> double {
+          return Holds(c, t) ? result(t, static_cast<int>(t - len + 1), s) : kNaN;
+        }))
+      return;
     MomentTerms<K> term{x};
     SlidingSums<K, MomentTerms<K>> sums(term);
     ForEachWindow(out, a, b, n, sums, [&](int t, int64_t, int lo) -> double {
@@ -61,40 +66,59 @@ float* Extreme(void* ctx, int first, int last, const float* n, const float* x, c
 // that numbering and slides like any other window. Only the selections the range can reach are
 // numbered: from the bar where the longest N is found going back from the first bar.
 template <int K, class Result>
+void SelectedBars(float* out, int a, int b, const float* n, const float* x, const float* c, Result&& result) {
+  int64_t longest = 0;
+  for (int t = a; t <= b; ++t) {
+    int64_t len;
+    if (ReadCount(n[t], &len) && len > longest) longest = len;
+  }
+  int start = a;
+  for (int64_t found = 0; start > 0 && found < longest;)
+    if (Holds(c, --start)) ++found;
+  std::vector<float> picked;
+  for (int j = start; j < a; ++j)
+    if (Holds(c, j)) picked.push_back(x[j]);
+  MomentTerms<K> term{nullptr};
+  SlidingSums<K, MomentTerms<K>> sums(term);
+  for (int t = a; t <= b; ++t) {
+    if (Holds(c, t)) picked.push_back(x[t]);
+    int64_t len;
+    const int m = static_cast<int>(picked.size());
+    if (!Holds(c, t) || !ReadCount(n[t], &len) || len <= 0) {
+      out[t] = kNoValue;
+      continue;
+    }
+    const int lo = static_cast<int>(std::max<int64_t>(0, m - len));
+    term.x = picked.data();  // the vector may have moved
+    sums.Move(lo, m - 1);
+    Central s = CentralOf(term, sums);
+    if (s.n < m - lo) {
+      out[t] = kNoValue;
+      continue;
+    }
+    if constexpr (K > 2) s.m2 = SettleM2(s.m2, s.s2, picked.data(), lo, m - 1);
+    out[t] = ToResult(static_cast<double>(result(len, s)));
+  }
+}
+
+// Where C holds at every bar the selections reach (and X has a value there), the selection at
+// t >= N - 1 is simply the last N bars: a steady window. Bars before that select fewer than N.
+template <int K, class Result>
 float* Selected(void* ctx, int first, int last, const float* n, const float* x, const float* c, Result&& result) {
   return RunFormula(ctx, first, last, {n, x, c}, [&](float* out, int a, int b) {
-    int64_t longest = 0;
-    for (int t = a; t <= b; ++t) {
-      int64_t len;
-      if (ReadCount(n[t], &len) && len > longest) longest = len;
-    }
-    int start = a;
-    for (int64_t found = 0; start > 0 && found < longest;)
-      if (Holds(c, --start)) ++found;
-    std::vector<float> picked;
-    for (int j = start; j < a; ++j)
-      if (Holds(c, j)) picked.push_back(x[j]);
-    MomentTerms<K> term{nullptr};
-    SlidingSums<K, MomentTerms<K>> sums(term);
-    for (int t = a; t <= b; ++t) {
-      if (Holds(c, t)) picked.push_back(x[t]);
-      int64_t len;
-      const int m = static_cast<int>(picked.size());
-      if (!Holds(c, t) || !ReadCount(n[t], &len) || len <= 0) {
-        out[t] = kNoValue;
-        continue;
+    int64_t len;
+    if (SteadyCount(n, a, b, &len) && len >= 1 && len <= static_cast<int64_t>(b) + 1) {
+      const int from = static_cast<int>(std::max<int64_t>(a, len - 1));
+      bool holds = true;
+      for (int t = static_cast<int>(std::max<int64_t>(0, a - len + 1)); t <= b; ++t) holds &= Holds(c, t);
+      if (holds && SteadySlide<(K > 2)>(out, from, b, x, n, [&](int, int64_t w, const Central& s) -> double {
+            return result(w, s);
+          })) {
+        if (a < from) SelectedBars<K>(out, a, from - 1, n, x, c, result);
+        return;
       }
-      const int lo = static_cast<int>(std::max<int64_t>(0, m - len));
-      term.x = picked.data();  // the vector may have moved
-      sums.Move(lo, m - 1);
-      Central s = CentralOf(term, sums);
-      if (s.n < m - lo) {
-        out[t] = kNoValue;
-        continue;
-      }
-      if constexpr (K > 2) s.m2 = SettleM2(s.m2, s.s2, picked.data(), lo, m - 1);
-      out[t] = ToResult(static_cast<double>(result(len, s)));
     }
+    SelectedBars<K>(out, a, b, n, x, c, result);
   });
 }
 

@@ -69,7 +69,7 @@ double GammaPInv(double a, double p) {
 }
 
 double IncompleteBeta(double a, double b, double x) {
-  if (!(a > 0.0 && b > 0.0 && x >= 0.0 && x <= 1.0)) return kNaN;
+  if (!(a > 0.0 && b > 0.0 && a <= kMaxTrials && b <= kMaxTrials && x >= 0.0 && x <= 1.0)) return kNaN;
   return Guard([&] { return bm::ibeta(a, b, x, Quiet()); });
 }
 
@@ -98,10 +98,12 @@ double LogChoose(double n, double k) {
 }
 
 double BinomialPmf(double k, double n, double p) {
+  if (!(n <= kMaxTrials)) return kNaN;
   return Guard([&] { return bm::pdf(bm::binomial_distribution<double, Quiet>(n, p), k); });
 }
 
 double BinomialCdf(double k, double n, double p) {
+  if (!(n <= kMaxTrials)) return kNaN;
   return Guard([&] { return bm::cdf(bm::binomial_distribution<double, Quiet>(n, p), k); });
 }
 
@@ -114,6 +116,7 @@ double PoissonCdf(double k, double mean) {
 }
 
 double NegBinomialPmf(double f, double s, double p) {
+  if (!(f + s <= kMaxTrials)) return kNaN;
   return Guard([&] { return bm::pdf(bm::negative_binomial_distribution<double, Quiet>(s, p), f); });
 }
 

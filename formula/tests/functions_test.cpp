@@ -148,6 +148,22 @@ TEST(FormulaFunctionsTest, ShouldTreatNaNInfinityAndHostileCountsAsNoValue) {
   });
 }
 
+// Counts beyond 1e10 trials: the incomplete beta behind the binomial ran for minutes on one such
+// call (and gave noise); they are refused. The test hangs, rather than fails, if that comes back.
+TEST(FormulaFunctionsTest, ShouldRefuseTrialCountsTooLargeToComputeInsteadOfRunningForMinutes) {
+  RunCases({
+      {"binomial cdf of 1e38 trials", "_$_BiNomDist@28", {1e37f, 1e38f, 0.1f, 1.0f}, 0, 1, {kNone, kNone}},
+      {"binomial cdf of 1e24 trials", "_$_BiNomDist@28", {1e23f, 1e24f, 0.1f, 1.0f}, 0, 0, {kNone}},
+      {"binomial density of 1e18 trials", "_$_BiNomDist@28", {1e17f, 1e18f, 0.1f, 0.0f}, 0, 0, {kNone}},
+      {"critical value over 1e20 trials", "_$_CritBiNom@24", {Series{1e20f}, Series{0.3f}, Series{0.5f}}, 0, 0,
+       {kNone}},
+      {"negative binomial of 1e18 failures", "_$_NegBiNomDist@24", {Series{1e18f}, Series{1e18f}, Series{0.5f}}, 0,
+       0, {kNone}},
+      // The largest accepted count still gives its value.
+      {"binomial at 1e10 trials, p = 1/2", "_$_BiNomDist@28", {5e9f, 1e10f, 0.5f, 1.0f}, 0, 0, {0.500004f}},
+  });
+}
+
 TEST(FormulaFunctionsTest, ShouldRespectTheBarRangeAndNullOperands) {
   FormulaHost host;
   Series x{1, 2, 3, 4}, n{1, 1, 1, 1};

@@ -41,6 +41,32 @@ Inputs MakeInputs(int bars) {
   return in;
 }
 
+// Runs each call over the whole range, then bar by bar into one re-used buffer, and compares.
+void ExpectStepwiseEqualsWhole(const std::vector<std::pair<std::string, std::vector<Operand>>>& calls, int bars) {
+  for (const auto& [name, ops] : calls) {
+    SCOPED_TRACE(name);
+    FormulaHost whole;
+    const std::vector<float> expected = whole.Call(name, 0, bars - 1, ops);
+    ASSERT_EQ(expected.size(), static_cast<size_t>(bars));
+    FormulaHost stepwise;
+    std::vector<float> got;
+    for (int t = 0; t < bars; ++t) got = stepwise.Call(name, t, t, ops);
+    ASSERT_EQ(got.size(), static_cast<size_t>(bars));
+    EXPECT_EQ(stepwise.Memory().BufferCount(), 1) << "one buffer, re-used";
+    int bad = 0;
+    for (int t = 0; t < bars && bad < 5; ++t) {
+      // The same computation from the same bars: equal up to the order sums were formed in.
+      const float want = expected[static_cast<size_t>(t)], have = got[static_cast<size_t>(t)];
+      if (want == have) continue;
+      if (want != formula::kNoValue && have != formula::kNoValue &&
+          std::fabs(want - have) <= 1e-4f * std::max(1.0f, std::fabs(want)))
+        continue;
+      ADD_FAILURE() << "bar " << t << ": whole range " << want << ", bar by bar " << have;
+      ++bad;
+    }
+  }
+}
+
 TEST(IncrementalUpdateTest, ShouldBuildTheWholeRangeResultOneBarAtATime) {
   const int bars = 2500;
   const Inputs in = MakeInputs(bars);
@@ -67,28 +93,25 @@ TEST(IncrementalUpdateTest, ShouldBuildTheWholeRangeResultOneBarAtATime) {
       {"_$_DAverage@24", {in.n, in.x, in.c}}, {"_$_DVar@24", {in.n, in.x, in.c}},
       {"_$_DstDev@24", {in.n, in.x, in.c}},   {"_$_Cosh@16", {in.small}},
   };
-  for (const auto& [name, ops] : calls) {
-    SCOPED_TRACE(name);
-    FormulaHost whole;
-    const std::vector<float> expected = whole.Call(name, 0, bars - 1, ops);
-    ASSERT_EQ(expected.size(), static_cast<size_t>(bars));
-    FormulaHost stepwise;
-    std::vector<float> got;
-    for (int t = 0; t < bars; ++t) got = stepwise.Call(name, t, t, ops);
-    ASSERT_EQ(got.size(), static_cast<size_t>(bars));
-    EXPECT_EQ(stepwise.Memory().BufferCount(), 1) << "one buffer, re-used";
-    int bad = 0;
-    for (int t = 0; t < bars && bad < 5; ++t) {
-      // The same computation from the same bars: equal up to the order sums were formed in.
-      const float want = expected[static_cast<size_t>(t)], have = got[static_cast<size_t>(t)];
-      if (want == have) continue;
-      if (want != formula::kNoValue && have != formula::kNoValue &&
-          std::fabs(want - have) <= 1e-4f * std::max(1.0f, std::fabs(want)))
-        continue;
-      ADD_FAILURE() << "bar " << t << ": whole range " << want << ", bar by bar " << have;
-      ++bad;
-    }
-  }
+  ExpectStepwiseEqualsWhole(calls, bars);
+}
+
+// One N at every bar and no missing values: the fixed-width path, whose one-bar update starts
+// its sums afresh while the whole range slides them through many rebuilds.
+TEST(IncrementalUpdateTest, ShouldBuildTheSameResultOneBarAtATimeWithOneWindowLength) {
+  const int bars = 2500;
+  Inputs in = MakeInputs(bars);
+  for (float& v : in.x)
+    if (v == formula::kNoValue) v = 100;
+  const Series n(bars, 20), longN(bars, 90), all(bars, 1);
+  ExpectStepwiseEqualsWhole(
+      {
+          {"_$_Mean@20", {in.x, n}},         {"_$_StDev@20", {in.x, longN}},      {"_$_Drl@20", {in.x, n}},
+          {"_$_ZTest@24", {in.x, in.y, n}},  {"_$_GeoMean@20", {in.x, n}},       {"_$_Mular@20", {in.small, n}},
+          {"_$_FTest@24", {in.x, in.y, n}},  {"_$_FTest@24", {in.x, in.y, longN}}, {"_$_DSum@24", {n, in.x, all}},
+          {"_$_DstDev@24", {n, in.x, in.c}}, {"_$_DAverage@24", {longN, in.x, all}}, {"_$_DVar@24", {n, in.x, all}},
+      },
+      bars);
 }
 
 TEST(IncrementalUpdateTest, ShouldLeaveOlderBarsOfARecomputedBufferAlone) {

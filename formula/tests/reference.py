@@ -38,7 +38,9 @@ def series(n, lo=80.0, hi=120.0, missing=0.08, step=None):
     return v
 
 
-def lengths(n, lo=-1, hi=30, zero_share=0.03):
+def lengths(n, lo=-1, hi=30, zero_share=0.03, steady=None):
+    if steady is not None:
+        return np.full(n, steady, dtype=np.float32)  # one N at every bar
     v = rng.integers(lo, hi + 1, n).astype(np.float32)
     v[rng.random(n) < zero_share] = 0
     return v
@@ -81,9 +83,9 @@ def run_window(name, x, nser, fn, first=0, **kw):
 
 
 # ---- one-series window statistics ----------------------------------------------------------
-def one_series_cases(bars, hi_len, label_first=0):
-    x = series(bars)
-    nser = lengths(bars, -1, hi_len)
+def one_series_cases(bars, hi_len, steady=None, missing=0.08):
+    x = series(bars, missing=missing)
+    nser = lengths(bars, -1, hi_len, steady=steady)
 
     def w(t, n):
         return window(x, t, n)
@@ -139,14 +141,14 @@ def one_series_cases(bars, hi_len, label_first=0):
     run_window("_$_StDev@20", x, nser, stdev)
     run_window("_$_Drl@20", x, nser, drl)
     run_window("_$_Skew@20", x, nser, skew, rel=1e-5, abs_=1e-5)
-    xs = series(bars, 0.9, 1.1, missing=0.03)  # products stay within float range
-    nn = lengths(bars, -1, min(hi_len, 40))
+    xs = series(bars, 0.9, 1.1, missing=min(missing, 0.03))  # products stay within float range
+    nn = lengths(bars, -1, min(hi_len, 40), steady=steady)
     x_saved = x
     x = xs
     run_window("_$_Mular@20", xs, nn, mular, rel=1e-5)
     x = x_saved
 
-    mu = series(bars, 95, 105, missing=0.05)
+    mu = series(bars, 95, 105, missing=min(missing, 0.05))
 
     def ztest(t, n):
         v = w(t, n)
@@ -250,11 +252,11 @@ def order_cases(bars, hi_len):
 
 
 # ---- two series ----------------------------------------------------------------------------
-def pair_cases(bars, hi_len):
-    x = series(bars)
-    y = (x * 0.3 + series(bars, 0, 20, missing=0.05)).astype(np.float32)
+def pair_cases(bars, hi_len, steady=None, missing=0.08):
+    x = series(bars, missing=missing)
+    y = (x * 0.3 + series(bars, 0, 20, missing=min(missing, 0.05))).astype(np.float32)
     y[~np.array([valid(v) for v in x])] = MISSING
-    nser = lengths(bars, -1, hi_len)
+    nser = lengths(bars, -1, hi_len, steady=steady)
 
     def pairs(t, n):
         if n <= 0 or t < n - 1 or not valid(x[t]) or not valid(y[t]):
@@ -321,11 +323,12 @@ def pair_cases(bars, hi_len):
 
 
 # ---- conditional windows -------------------------------------------------------------------
-def select_cases(bars, hi_len, missing=0.08):
+def select_cases(bars, hi_len, missing=0.08, steady=None, holds_share=0.6):
     x = series(bars, missing=missing)
-    c = (rng.random(bars) < 0.6).astype(np.float32)
-    c[rng.random(bars) < 0.05] = MISSING
-    nser = lengths(bars, -1, hi_len)
+    c = (rng.random(bars) < holds_share).astype(np.float32)
+    if holds_share < 1:
+        c[rng.random(bars) < 0.05] = MISSING
+    nser = lengths(bars, -1, hi_len, steady=steady)
 
     def holds(t):
         return valid(c[t]) and c[t] != 0
@@ -660,6 +663,14 @@ def main():
     select_cases(150, 25)
     select_cases(500, 120)
     select_cases(400, 40, missing=0.005)  # windows without gaps: sums and minima that exist
+    # One N everywhere and no gaps: the windows slide at a fixed width (their own code path), over
+    # series long enough for many rebuilds of the sliding sums, and with N = 1 and 2 at the edges.
+    for n in (1, 2, 3, 17, 64, 65):
+        one_series_cases(300, 0, steady=n, missing=0)
+        pair_cases(300, 0, steady=n, missing=0)
+        select_cases(300, 0, missing=0, steady=n, holds_share=1)
+    select_cases(300, 0, missing=0, steady=9, holds_share=0.97)  # C fails now and then
+    pair_cases(400, 0, steady=250, missing=0)  # FTest's finite sums at a long window
     scan_cases(200)
     math_cases()
     dist_cases()

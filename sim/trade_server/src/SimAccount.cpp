@@ -33,9 +33,20 @@ std::string SimAccount::AnswerTypeOf(const std::string& req) {
   return n > 0 ? std::to_string(n + 50) : req;
 }
 
+SimAccount::SimAccount(SimBook book) : book_(std::move(book)) { Configure(); }
+
+void SimAccount::Configure() {
+  // Caller holds m_ or is the constructor.
+  const std::string& tt = book_.tradeType;
+  orders_.SetAccount(book_.account);
+  orders_.SetPushing(book_.pushes && tt != "2" && tt != "5" && tt != "HS");
+  orders_.SetStaticRows(book_.ordersToday, book_.fillsToday);
+}
+
 void SimAccount::Attach(TradeServer& server) {
   server.SetLoginExtra(LoginExtra());
   server.SetHandler([this](const SimMessage& m) { return Reply(m); });
+  orders_.SetPusher([&server](const std::string& type, const std::string& body) { server.Push(type, body); });
 }
 
 std::string SimAccount::LoginExtra() const {
@@ -62,6 +73,7 @@ void SimAccount::SilentOn(const std::string& type) {
 void SimAccount::SetBook(SimBook b) {
   std::lock_guard<std::mutex> g(m_);
   book_ = std::move(b);
+  Configure();
 }
 
 SimBook SimAccount::book() const {
@@ -86,6 +98,8 @@ std::vector<std::pair<std::string, std::string>> SimAccount::Reply(const SimMess
   const std::string answer = AnswerTypeOf(t);
   if (silent_.count(t)) return out;
   auto refused = refuse_.find(t);
+  // Every order request reaches the ledger, refused or not.
+  if (t == "11700") return orders_.Order(m, refused == refuse_.end() ? nullptr : &refused->second);
   if (refused != refuse_.end()) {
     std::string body = Envelope(false, refused->second.first, refused->second.second) + "10908=" + m.Field("10908") +
                        kSoh + "10001=" + book_.account + kSoh;
@@ -103,10 +117,14 @@ std::vector<std::pair<std::string, std::string>> SimAccount::Reply(const SimMess
                                   kSoh + Body(b.funds));
   } else if (t == "11300") {
     Sequence("11350", m, b.positions, &out);
+  } else if (t == "11400" && today) {
+    return orders_.OrdersQuery(m);
+  } else if (t == "11500" && today) {
+    return orders_.FillsQuery(m);
   } else if (t == "11400" || t == "17300") {
-    Sequence(answer, m, t == "11400" && today ? b.ordersToday : b.ordersPast, &out);
+    Sequence(answer, m, b.ordersPast, &out);
   } else if (t == "11500" || t == "17400") {
-    Sequence(answer, m, t == "11500" && today ? b.fillsToday : b.fillsPast, &out);
+    Sequence(answer, m, b.fillsPast, &out);
   } else if (t == "13200") {
     std::vector<SimRow> rows;
     for (const std::string& line : b.statement) rows.push_back({{"10209", line}});
@@ -120,20 +138,17 @@ std::vector<std::pair<std::string, std::string>> SimAccount::Reply(const SimMess
                                   "10320=" + b.loginValue + kSoh + "10011=" + b.confirmed + kSoh);
   } else if (t == "18155") {
     out.emplace_back("18156", Envelope(true, "0", "OK") + "10001=" + b.account + kSoh + "10473=" + b.number10473 + kSoh);
-  } else if (t == "11700" || t == "12000") {
+  } else if (t == "12000") {
     char num[16];
-    std::snprintf(num, sizeof num, "%06d", nextOrder_++);
+    std::snprintf(num, sizeof num, "Q%05d", nextOrder_++);
     std::string ref = "10051=" + std::string(num) + kSoh + "10067=" + m.Field("10067") + kSoh + "10035=" +
                       m.Field("10035") + kSoh + "10040=" + m.Field("10040") + kSoh;
     out.emplace_back(answer, Envelope(true, "0", "OK") + "10001=" + b.account + kSoh + ref + "10057=" +
                                  m.Field("10057") + kSoh + "10058=" + m.Field("10058") + kSoh);
-    if (b.pushes)
-      out.emplace_back(t == "11700" ? "16850" : "12050",
-                       "10001=" + b.account + kSoh + ref + "10062=X" + num + kSoh + "10053=3" + kSoh);
+    if (orders_.pushing())
+      out.emplace_back("12050", "10001=" + b.account + kSoh + ref + "10062=X" + num + kSoh + "10053=3" + kSoh);
   } else if (t == "11800") {
-    std::string ref = "10051=" + m.Field("10051") + kSoh + "10062=" + m.Field("10062") + kSoh;
-    out.emplace_back("13750", Envelope(true, "0", "OK") + "10001=" + b.account + kSoh + ref);
-    if (b.pushes) out.emplace_back("11850", "10001=" + b.account + kSoh + ref + "10053=5" + kSoh);
+    return orders_.Cancel(m);
   }
   return out;
 }

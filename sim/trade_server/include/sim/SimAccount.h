@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "sim/SimOrderBook.h"
 #include "sim/TradeServer.h"
 
 namespace kx::sim {
@@ -35,7 +36,7 @@ struct SimBook {
   std::vector<SimRow> fillsToday, fillsPast;
   std::vector<std::string> statement;            // 10209 lines
   std::vector<SimRow> contracts;                 // 13450 / 13550 rows
-  bool pushes = true;  // false: the account is polled (no order pushes)
+  bool pushes = true;  // false: the account is polled (no order pushes), whatever its type
   // Trade type "3": contract parameters for the maximum volume, answered to 17600 and 17700.
   std::vector<SimRow> margins;      // 10035 contract, 10161, 10017, 10162, 10018
   std::vector<SimRow> commissions;  // 10035 product, 10361, 10360
@@ -50,9 +51,13 @@ SimBook DemoBook(const std::string& account, int n);
 
 class SimAccount {
  public:
-  explicit SimAccount(SimBook book) : book_(std::move(book)) {}
-  // Sets the login answer's extra fields and the request handler of the server.
+  explicit SimAccount(SimBook book);
+  // Sets the login answer's extra fields and the request handler of the server; pushes of the
+  // order book go to the server's connections. The account must outlive the server's use of it.
   void Attach(TradeServer& server);
+  // Today's orders and fills made through this server, and the ledger of order requests. The
+  // book's mode follows the trade type (types "2", "5", "HS" and pushes == false: polled).
+  SimOrderBook& orders() { return orders_; }
 
   // Test controls.
   void RefuseOn(const std::string& requestType, const std::string& code, const std::string& text);
@@ -69,6 +74,9 @@ class SimAccount {
   void Sequence(const std::string& type, const SimMessage& m, const std::vector<SimRow>& rows,
                        std::vector<std::pair<std::string, std::string>>* out) const;
 
+  void Configure();
+
+  SimOrderBook orders_;   // its own lock, taken after m_
   mutable std::mutex m_;  // guards everything below
   SimBook book_;
   std::map<std::string, std::pair<std::string, std::string>> refuse_;
