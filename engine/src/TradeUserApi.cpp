@@ -244,7 +244,6 @@ int CTradeUserApi::Req_12400(int which, char* oldPw, char* newPw) {
   });
 }
 
-int CTradeUserApi::Req_12500(KXTD_MaxPos*) { return -1; }  // maximum volume: not built yet
 
 int CTradeUserApi::Req_13100(KXTD_BankRecord* rec, char* text, int value, char* fundPw) {
   return Guard(-1, [&] {
@@ -270,8 +269,6 @@ int CTradeUserApi::Req_13300(char* from, char* to, int automatic) {
 }
 
 int CTradeUserApi::Req_13400(char*, char, int) { return -1; }  // price limits: not built yet
-int CTradeUserApi::Req_17600(char*, int) { return -1; }        // margin rates: not built yet
-int CTradeUserApi::Req_17700(char*) { return -1; }             // commission rates: not built yet
 
 int CTradeUserApi::Req_18177() {
   return Guard(-1, [&] {
@@ -303,28 +300,11 @@ void CTradeUserApi::AddOrder(KXTD_Order*) {}
 void CTradeUserApi::ListOrder(HWND&, int, CString&) {}
 void CTradeUserApi::ListArbiOrder(HWND&, int) {}
 
-// ---------------------------------------------------------------- contracts (not built yet)
+// ---------------------------------------------------------------- contracts (the rest: TradeUserApiRefData.cpp)
 
-int CTradeUserApi::GetContractNum() { return 0; }
-void CTradeUserApi::GetContractInfo(int, KXTD_Contract*) {}
-int CTradeUserApi::GetConInfoByCon(char*, KXTD_Contract*) { return 0; }
-int CTradeUserApi::GetContractUnit(char*) { return 0; }
-double CTradeUserApi::GetContractPriceMinUnit(char*) { return 0.0; }
-float CTradeUserApi::GetMinPrice(char*) { return 0.0f; }
 float CTradeUserApi::GetAdjustInt(char*, int) { return 0.0f; }
 int CTradeUserApi::GetContractPriceInfo(char*, KXTD_ContractPrice*) { return 0; }
 int CTradeUserApi::UpdateContractPrice(char*, double, int) { return -1; }
-int CTradeUserApi::GetContractName(char*, char*, int) { return 0; }
-void CTradeUserApi::GetContractID(char*, char*, int) {}
-char* CTradeUserApi::GetCodeByContract(char*) { return nullptr; }
-void CTradeUserApi::GetKXContract(char*, int) {}
-int CTradeUserApi::GetExchNoByContract(char*) { return -1; }
-char* CTradeUserApi::GetCodeByExNo(int, int) { return nullptr; }
-int CTradeUserApi::GetMarketID(char*) { return -1; }
-int CTradeUserApi::IsOptionContract(char*) { return 0; }
-int CTradeUserApi::IsArbiContract(char*) { return 0; }
-int CTradeUserApi::IsWpContract(char*, int) { return 0; }
-int CTradeUserApi::IsWpByMarket(int) { return 0; }
 void CTradeUserApi::DivideCombinName(char*, char*, char*) {}
 int CTradeUserApi::GetRiseFallLimit(char*, float& rise, float& fall) {
   rise = fall = 0.0f;
@@ -332,9 +312,6 @@ int CTradeUserApi::GetRiseFallLimit(char*, float& rise, float& fall) {
 }
 int CTradeUserApi::GetOpenStatus(char*) { return 0; }
 void CTradeUserApi::GetTodayLimit() {}
-int CTradeUserApi::IsTrade(int) { return 0; }
-double CTradeUserApi::ChangeToGPrice(char*, double) { return 0.0; }
-double CTradeUserApi::GPriceChange(char*, double, int) { return 0.0; }
 
 // ---------------------------------------------------------------- positions (not built yet)
 
@@ -348,7 +325,6 @@ int CTradeUserApi::GetStockOpiVol(const char*, int) { return 0; }
 void CTradeUserApi::CloseAllOpi() {}
 void CTradeUserApi::GetFloatingValue(char*, char, char, KXTD_FloatingValue*) {}
 double CTradeUserApi::GetOpiMargin(char*, char, char) { return -1.0; }
-int CTradeUserApi::GetMaxPosInfo(KXTD_MaxPos*, char*, double) { return -1; }
 
 // ---------------------------------------------------------------- fills (not built yet)
 
@@ -364,18 +340,11 @@ void CTradeUserApi::MatchSaveToCSV(char*) {}
 // ---------------------------------------------------------------- funds (not built yet)
 
 void CTradeUserApi::GetMoneyInfo(KXTD_Money*) {}
-KXTD_Margin* CTradeUserApi::GetMargin(char*, int) { return nullptr; }
-KXTD_Commission* CTradeUserApi::GetCommission(char*) { return nullptr; }
-int CTradeUserApi::GetRate(KXTD_Rate*, int) { return -1; }
-void CTradeUserApi::GetChangeCurrency(char*, double& rate) { rate = 1.0; }
-void CTradeUserApi::GetBZEnName(char*, char*) {}
 int CTradeUserApi::GetBankAccountNum() { return 0; }
 void CTradeUserApi::GetBankAccountInfo(int, KXTD_BankAccount*) {}
 float CTradeUserApi::GetBankMoney(char*) { return 0.0f; }
 int CTradeUserApi::GetBankRecordNum() { return 0; }
 void CTradeUserApi::GetBankRecordInfo(int, KXTD_BankRecord*) {}
-int CTradeUserApi::GetSharCodeNum() { return m_pImpl ? 0 : -1; }
-int CTradeUserApi::GetSharCode(KXTD_Code*, int) { return -1; }
 
 // ---------------------------------------------------------------- market states (not built yet)
 

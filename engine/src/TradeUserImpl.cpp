@@ -42,7 +42,9 @@ CTradeUserImpl::CTradeUserImpl(Settings s)
       programDir_(s.programDir.empty() ? platform::ProgramDir() : s.programDir),
       link_(s.link ? std::move(s.link) : MakeLibraryLink()),
       log_(clock_),
-      pauseHook_(std::move(s.pause)) {
+      pauseHook_(std::move(s.pause)),
+      openFile_(std::move(s.openFile)),
+      data_(std::make_unique<EngineData>()) {
   if (!programDir_.empty() && programDir_.back() != '/') programDir_ += '/';
   kx::cipher::InitEngineCipher(cipher_);
 }
@@ -581,6 +583,7 @@ void CTradeUserImpl::LogReceipt(const CTradeMsg& msg, int type) {
 
 int CTradeUserImpl::HandleMessage(CTradeMsg& msg, int type) {
   LogReceipt(msg, type);
+  if (int result = -1; HandleDataMessage(msg, type, &result)) return result;
   switch (type) {
     case 11050:
       return HandleLogon(msg);
@@ -599,23 +602,6 @@ int CTradeUserImpl::HandleMessage(CTradeMsg& msg, int type) {
     default:
       return -1;
   }
-}
-
-int CTradeUserImpl::HandleLogon(CTradeMsg& msg) {
-  if (FieldOf(msg, 10901) != "Y") return -1;
-  const std::string tt = FieldOf(msg, 11002);
-  tradeType_.store(tt.empty() ? 0 : std::atoi(tt.c_str()));
-  auto* text = new char[255];
-  std::snprintf(text, 255, text::kLoginSucceeded, FieldOf(msg, 10001).c_str());
-  PostEvent(10, text, 0);
-  // Start-up requests that need no stores: the notice, the foreign-futures account data, and
-  // (first login only) the account data of the domestic account.
-  if (FieldOf(msg, 10501) == "1") SendRequest(NewRequest(18115));
-  const int index = accountIndex_.load();
-  if (index == 2) SendRequest(NewRequest(18023));
-  if (logonAnswers_.fetch_add(1) == 0 && (index == 0 || (index == 1 && tradeType_.load() == 3)))
-    SendRequest(NewRequest(18015));
-  return 1;
 }
 
 int CTradeUserImpl::HandlePasswordChanged(CTradeMsg& msg) {

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "EngineData.h"
 #include "LogManager.h"
 #include "TradeLink.h"
 #include "cipher/BlockCipher.h"
@@ -43,6 +44,8 @@ class CTradeUserImpl {
     // Replaces the response thread's timed pauses (tests record them): true ends the relogin as
     // a stop would.
     std::function<bool(uint32_t ms)> pause;
+    // Hands a finished HTML notice to the desktop's viewer (null: platform::ShellOpen).
+    std::function<void(const std::string& path)> openFile;
   };
 
   // Cycle budgets of the response thread and its pauses.
@@ -138,6 +141,19 @@ class CTradeUserImpl {
   int Req18177();
   int Refresh(int type);
 
+  // ---- reference data, start-up chain and user files (DataHandlers.cpp, StartupChain.cpp)
+  kx::engine::EngineData& Data() { return *data_; }
+  int AccountIndex() const { return accountIndex_.load(); }
+  std::string ConnectionId();
+  // The user's Data folder ("<program>/Users/<U>/Data"); empty before a login named it.
+  std::string DataFolder();
+  int Req12500(const KXTD_MaxPos& rec);
+  int Req17600(const char* contract, int hedge);
+  int Req17700(const char* contract);
+  // Runs the handler of a reference-data, file or start-up answer: true with its result, false
+  // for other types.
+  bool HandleDataMessage(CTradeMsg& msg, int type, int* result);
+
   kx::engine::CKXLogManager& Log() { return log_; }
   const std::string& ProgramDir() const { return programDir_; }
   kx::engine::LinkPort& Link() { return *link_; }
@@ -189,6 +205,20 @@ class CTradeUserImpl {
   int HandlePasswordChanged(CTradeMsg& msg);
   int HandleFundPasswordChanged(CTradeMsg& msg);
   std::string Today() const;
+  // The start-up chain after a logon answer: the bill first when one is due, then the contracts
+  // (from the day's file or the server), the trading codes, then the account queries.
+  void RequestStartupBill();
+  void StartContractLoad();
+  void ContinueAfterCodes();
+  int HandleContracts(CTradeMsg& msg);
+  int HandleTradingCodes(CTradeMsg& msg);
+  int HandleRateList(CTradeMsg& msg, int type);
+  int HandleBill(CTradeMsg& msg);
+  void ArchiveBill();
+  int HandleHtmlNotice(CTradeMsg& msg);
+  int HandleTextNotice(CTradeMsg& msg);
+  int HandleFundParameters(CTradeMsg& msg);
+  void LogFloatingProfitMode(int mode);
 
   const platform::Clock& clock_;
   const uint32_t reloginWaitMs_;
@@ -229,6 +259,8 @@ class CTradeUserImpl {
   std::atomic<bool> loginRunning_{false};
   int reloginRefusals_ = 0;  // response thread only
   std::function<bool(uint32_t)> pauseHook_;
+  std::function<void(const std::string&)> openFile_;
+  std::unique_ptr<kx::engine::EngineData> data_;
 
   // Held by the response thread while it works on the link (it only tries, so it never waits
   // for a server change) and by ChangeNpForMulti while it replaces the link. Taken before

@@ -93,8 +93,39 @@ float* Mean(void* ctx, int first, int last, const float* x, const float* n) {
   });
 }
 
+namespace {
+
+// Steady windows without gaps: the reciprocals and the count of non-zero values slide at a fixed
+// width (the sum formed afresh now and then so rounding cannot drift).
+bool SteadyHarMean(float* out, int a, int b, const float* x, const float* nSeries) {
+  int64_t len;
+  if (!SteadyCount(nSeries, a, b, &len) || len < 1 || len > static_cast<int64_t>(b) + 1) return false;
+  const int w = static_cast<int>(len);
+  const int from = std::max(a, w - 1);
+  if (!AllValid(x, from - w + 1, b)) return false;
+  for (int t = a; t < from; ++t) out[t] = kNoValue;
+  auto inverse = [&](int i) { return x[i] != 0 ? 1.0 / x[i] : 0.0; };
+  for (int t = from; t <= b;) {
+    double sum = 0;
+    int count = 0;
+    for (int i = t - w + 1; i < t; ++i) sum += inverse(i), count += x[i] != 0;
+    const int until = static_cast<int>(std::min<int64_t>(b, t + RebuildEvery(w)));
+    for (; t <= until; ++t) {
+      sum += inverse(t);
+      count += x[t] != 0;
+      out[t] = sum == 0 ? kNoValue : ToResult(count / sum);
+      sum -= inverse(t - w + 1);
+      count -= x[t - w + 1] != 0;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 float* HarMean(void* ctx, int first, int last, const float* x, const float* n) {
   return RunFormula(ctx, first, last, {x, n}, [&](float* out, int a, int b) {
+    if (SteadyHarMean(out, a, b, x, n)) return;
     int lowest;
     int64_t longest;
     if (!WindowSpan(n, a, b, &lowest, &longest)) {
@@ -295,7 +326,8 @@ float* ZTest(void* ctx, int first, int last, const float* x, const float* mu, co
   if (!mu) return RunFormula(ctx, first, last, {nullptr}, [](float*, int, int) {});
   return Moments<3>(ctx, first, last, x, n, [&](int t, int64_t len, const Central& c) -> double {
     if (len < 0 || c.n < 2 || !IsValid(x[t]) || !IsValid(mu[t]) || c.m2 <= 0) return kNaN;
-    long double s = std::sqrt(c.m2 / (c.n - 1));
-    return 1 - math::NormCdf(static_cast<double>((c.mean - mu[t]) * std::sqrt(c.n) / s));
+    const double s = std::sqrt(c.m2 / (c.n - 1));
+    // 1 - Phi(z) as the upper tail itself, which keeps its digits where Phi(z) is near 1
+    return math::NormCdf(-(c.mean - mu[t]) * std::sqrt(c.n) / s);
   });
 }

@@ -109,9 +109,7 @@ float* Selected(void* ctx, int first, int last, const float* n, const float* x, 
     int64_t len;
     if (SteadyCount(n, a, b, &len) && len >= 1 && len <= static_cast<int64_t>(b) + 1) {
       const int from = static_cast<int>(std::max<int64_t>(a, len - 1));
-      bool holds = true;
-      for (int t = static_cast<int>(std::max<int64_t>(0, a - len + 1)); t <= b; ++t) holds &= Holds(c, t);
-      if (holds && SteadySlide<(K > 2)>(out, from, b, x, n, [&](int, int64_t w, const Central& s) -> double {
+      if (AllHold(c, static_cast<int>(std::max<int64_t>(0, a - len + 1)), b) && SteadySlide<(K > 2)>(out, from, b, x, n, [&](int, int64_t w, const Central& s) -> double {
             return result(w, s);
           })) {
         if (a < from) SelectedBars<K>(out, a, from - 1, n, x, c, result);
@@ -142,7 +140,7 @@ float* DMin(void* ctx, int first, int last, const float* n, const float* x, cons
 // Sum of the selected values divided by N (also when fewer than N were found).
 float* DAverage(void* ctx, int first, int last, const float* n, const float* x, const float* c) {
   return Selected<2>(ctx, first, last, n, x, c, [](int64_t len, const Central& s) -> double {
-    return s.mean * s.n / static_cast<long double>(len);
+    return s.mean * s.n / static_cast<double>(len);
   });
 }
 

@@ -14,15 +14,22 @@ namespace formula {
 // N when it is the same at every bar of a..b (and readable as a count), else false.
 inline bool SteadyCount(const float* nSeries, int a, int b, int64_t* n) {
   const float first = nSeries[a];
-  for (int t = a + 1; t <= b; ++t)
-    if (!(nSeries[t] == first)) return false;
-  return ReadCount(first, n);
+  bool same = true;
+  for (int t = a + 1; t <= b; ++t) same &= nSeries[t] == first;  // no early exit: it vectorises
+  return same && ReadCount(first, n);
 }
 
 // Whether every value of lo..hi is valid (a plain loop the compiler vectorises).
 inline bool AllValid(const float* x, int lo, int hi) {
   bool all = true;
   for (int i = lo; i <= hi; ++i) all &= IsValid(x[i]);
+  return all;
+}
+
+// Whether every value of lo..hi is valid and not zero (a condition that holds throughout).
+inline bool AllHold(const float* c, int lo, int hi) {
+  bool all = true;
+  for (int i = lo; i <= hi; ++i) all &= IsValid(c[i]) & (c[i] != 0);
   return all;
 }
 

@@ -316,9 +316,11 @@ void AccountRelay::CompletionCheck() {
   platform::Lock g(st_.clientLock);
   const ClientRef c = LiveClient();
   if (!c.valid()) return;
+  // Logged in before the answer can leave: a client may send its next request the moment it
+  // reads the answer, and a request before the login ends the connection.
+  if (!refusal) port_.SetLoggedIn(c);
   port_.Send(c, p);
   if (!refusal) {
-    port_.SetLoggedIn(c);
     port_.Event(t::kClientLoginOk);
   } else {
     port_.Event(refusal == t::kLoginFailed ? std::string(t::kClientLoginFailed) : std::string(" ") + refusal);

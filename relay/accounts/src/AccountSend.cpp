@@ -60,12 +60,19 @@ void AccountRelay::Start() {
     sendThreads_[i]->Start(
         [this, i, th] {
           const bool idle = i >= static_cast<int>(st_.accounts.size());
+          ThreadMark& mark = sendMarks_[i];
           while (!th->Stopping()) {
             if (idle) {
+              mark.BeginWait(clock_.Ticks());
               th->WaitStop(platform::kInfinite);
               continue;
             }
-            if (!SendCycle(i)) st_.accounts[static_cast<size_t>(i)]->work.Wait(opts_.idleWaitMs);
+            mark.Pass(clock_.Ticks());
+            if (!SendCycle(i)) {
+              mark.BeginWait(clock_.Ticks());
+              st_.accounts[static_cast<size_t>(i)]->work.Wait(opts_.idleWaitMs);
+              mark.EndWait(clock_.Ticks());
+            }
           }
         },
         "relay-acctsend");
@@ -73,11 +80,15 @@ void AccountRelay::Start() {
   answerThread_.Start(
       [this] {
         // Woken by the links as soon as a message arrives; the poll period is the longest wait.
-        while (!answerThread_.Stopping())
+        while (!answerThread_.Stopping()) {
+          answerMark_.Pass(clock_.Ticks());
           if (RecvPass() == 0) {
+            answerMark_.BeginWait(clock_.Ticks());
             if (wakeFd_ >= 0) platform::WaitWake(wakeFd_, opts_.idleWaitMs);
             else answerThread_.WaitStop(opts_.idleWaitMs);
+            answerMark_.EndWait(clock_.Ticks());
           }
+        }
       },
       "relay-answers");
   pushPool_.Start();

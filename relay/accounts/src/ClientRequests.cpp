@@ -409,7 +409,8 @@ void AccountRelay::SetOption(IClientLink& s, const fix::FixPacket& msg) {
     for (OptionRecord& x : st_.options)
       if (x.key == o.key) x = o, found = true;
     if (!found) st_.options.push_back(o);
-    RelayConfigFile::InFolder(configDir_).WriteOption(o);
+    if (opts_.storeOption) opts_.storeOption(o);
+    else RelayConfigFile::InFolder(configDir_).WriteOption(o);
     fix::BeginReply(p, "18022", true, ClientName(), "OK", "0", port_.Now());
   }
   fix::AddField(p, "10001", ClientName());

@@ -18,15 +18,14 @@ bool OrderRelayCore::Start(IRequestDispatcher* dispatcher) {
     dispatcher = stub_.get();
   }
   ctx_->dispatcher = dispatcher;
-  log_ = std::make_unique<TMyThread_Log>(*ctx_, opts_.programDir);
-  log_->Start();
+  StartLog();
   send_ = std::make_unique<TMyThread_SendList>(*ctx_);
   send_->Start();
   delete_ = std::make_unique<TMyThread_DelGuest>(*ctx_);
   delete_->Start();
-  for (auto& w : serverWorkers_) {
-    w = std::make_unique<TMyServerWorkerThread>(*ctx_);
-    w->Start();
+  for (int i = 0; i < 2; ++i) {
+    serverWorkers_[i] = std::make_unique<TMyServerWorkerThread>(*ctx_, i);
+    serverWorkers_[i]->Start();
   }
   for (int i = 0; i < 2; ++i) {
     workers_[i] = std::make_unique<TMyWorkerThread>(*ctx_, *dispatcher, i);
@@ -36,7 +35,18 @@ bool OrderRelayCore::Start(IRequestDispatcher* dispatcher) {
   return accept_->Start(opts_.bindAddress, opts_.port);
 }
 
+void OrderRelayCore::StartLog() {
+  if (log_) return;
+  log_ = std::make_unique<TMyThread_Log>(*ctx_, opts_.programDir);
+  log_->Start();
+}
+
 void OrderRelayCore::Stop() {
+  StopThreads();
+  if (log_) log_->Stop();
+}
+
+void OrderRelayCore::StopThreads() {
   if (!started_) return;
   started_ = false;
   if (accept_) accept_->Stop();
@@ -49,7 +59,9 @@ void OrderRelayCore::Stop() {
     if (w) w->Stop();
   if (send_) send_->Stop();
   if (delete_) delete_->Stop();
-  if (log_) log_->Stop();
+  // With every thread that touches them stopped, the clients learn at once that the relay is gone.
+  for (ClientSession* s : ctx_->sessions)
+    if (s) ctx_->CloseSocket(*s);
 }
 
 std::string OrderRelayCore::StatusText() const {

@@ -24,11 +24,10 @@ void TMyAcceptThread::Stop() {
 
 void TMyAcceptThread::Run() {
   while (!thread_.Stopping()) {
-    ctx_.acceptMark.blocked = true;
+    ctx_.acceptMark.BeginWait(ctx_.clock().Ticks());
     int err = 0;
     platform::Socket conn = platform::AcceptWaiting(listen_.fd(), &err);
-    ctx_.acceptMark.blocked = false;
-    ctx_.acceptMark.lastPass = ctx_.clock().Ticks();
+    ctx_.acceptMark.EndWait(ctx_.clock().Ticks());
     if (!conn.valid()) {
       if (thread_.Stopping()) break;
       if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) thread_.WaitStop(10);

@@ -13,7 +13,9 @@ void TMyThread_DelGuest::Stop() {
 void TMyThread_DelGuest::Run() {
   while (!thread_.Stopping()) {
     uint32_t wait = Pass();
+    ctx_.deleteMark.BeginWait(ctx_.clock().Ticks());
     ctx_.deleteWork.Wait(wait == 0 ? 60000 : wait);
+    ctx_.deleteMark.EndWait(ctx_.clock().Ticks());
   }
 }
 

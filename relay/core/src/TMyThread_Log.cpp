@@ -33,9 +33,11 @@ void TMyThread_Log::Stop() {
 
 void TMyThread_Log::Run() {
   while (!thread_.Stopping()) {
-    ctx_.logMark.lastPass = ctx_.clock().Ticks();
+    ctx_.logMark.Pass(ctx_.clock().Ticks());
     Drain();
+    ctx_.logMark.BeginWait(ctx_.clock().Ticks());
     ctx_.logWork.Wait(1000);
+    ctx_.logMark.EndWait(ctx_.clock().Ticks());
   }
 }
 

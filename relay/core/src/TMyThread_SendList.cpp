@@ -33,7 +33,11 @@ void TMyThread_SendList::Run() {
     uint64_t due = Pass();
     uint64_t now = ctx_.clock().Ticks();
     uint64_t wait = due == kNever ? kLongestWaitMs : (due > now ? due - now : 0);
-    if (wait > 0) ctx_.sendWork.Wait(static_cast<uint32_t>(std::min<uint64_t>(wait, kLongestWaitMs)));
+    if (wait > 0) {
+      ctx_.sendMark.BeginWait(now);
+      ctx_.sendWork.Wait(static_cast<uint32_t>(std::min<uint64_t>(wait, kLongestWaitMs)));
+      ctx_.sendMark.EndWait(ctx_.clock().Ticks());
+    }
   }
 }
 

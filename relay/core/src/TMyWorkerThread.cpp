@@ -23,10 +23,9 @@ void TMyWorkerThread::Stop() {
 void TMyWorkerThread::Run() {
   platform::PollEvent evs[16];
   while (!thread_.Stopping()) {
-    ctx_.workerMark[index_].blocked = true;
+    ctx_.workerMark[index_].BeginWait(ctx_.clock().Ticks());
     int n = ctx_.clientPort.Wait(evs, 16, -1);
-    ctx_.workerMark[index_].blocked = false;
-    ctx_.workerMark[index_].lastPass = ctx_.clock().Ticks();
+    ctx_.workerMark[index_].EndWait(ctx_.clock().Ticks());
     if (n < 0) {
       // Not a time-out: the port itself is broken (interrupted waits are retried inside), so
       // no client can be served any more. Say so and end this worker; the window shows it stopped.
@@ -183,8 +182,12 @@ bool TMyWorkerThread::OnMessage(ClientSession& s, fix::FixPacket& p) {
 void TMyServerWorkerThread::Start() {
   thread_.Start([this] {
     platform::PollEvent ev[4];
+    ThreadMark& mark = ctx_.serverWorkerMark[index_];
     while (!thread_.Stopping()) {
-      if (ctx_.serverPort.Wait(ev, 4, -1) < 0) {
+      mark.BeginWait(ctx_.clock().Ticks());
+      const int n = ctx_.serverPort.Wait(ev, 4, -1);
+      mark.EndWait(ctx_.clock().Ticks());
+      if (n < 0) {
         ctx_.Log2(text::kPollerFailed, std::strerror(errno));
         break;
       }

@@ -27,6 +27,12 @@ class OrderRelayCore {
   // False when the port cannot be listened on (the rest keeps running, as the accept thread
   // simply ends).
   bool Start(IRequestDispatcher* dispatcher = nullptr);
+  // Starts the log thread alone, so that what starts after it is logged (Start does it when
+  // not done yet).
+  void StartLog();
+  // Stops every thread but the log thread, so that what is stopped after them still logs.
+  void StopThreads();
+  // StopThreads, then the log thread once it has written every queued line.
   void Stop();
   uint16_t port() const { return accept_ ? accept_->port() : 0; }
   RelayContext& context() { return *ctx_; }

@@ -49,12 +49,26 @@ enum class WriteStart {
   Failed,    // the socket failed or is closed; the message is freed and the session is ending
 };
 
-// Thread-table entry the main window's watchdog reads.
+// Thread-table entry the main window's watchdog reads. A thread is stopped when it is not
+// waiting for work and its last pass is older than the watchdog interval; a thread waiting
+// for work (however long) is healthy.
 struct ThreadMark {
   std::atomic<uint64_t> lastPass{0};
   // The tick at which the last completed pass began (tests wait for a pass after a clock step).
   std::atomic<uint64_t> completedPassStart{0};
   std::atomic<bool> blocked{false};
+
+  void Pass(uint64_t now) { lastPass.store(now); }
+  // Around a wait for work. The pass is recorded before the flag changes either way, so the
+  // watchdog never sees "not waiting" together with the tick from before the wait.
+  void BeginWait(uint64_t now) {
+    lastPass.store(now);
+    blocked.store(true);
+  }
+  void EndWait(uint64_t now) {
+    lastPass.store(now);
+    blocked.store(false);
+  }
 };
 
 class IRequestDispatcher;
@@ -88,7 +102,7 @@ class RelayContext final : public IClientHub {
   platform::Event logWork{false, false};     // a log line was queued
   std::atomic<uint64_t> logLinesLost{0};
 
-  ThreadMark acceptMark, workerMark[2], sendMark, deleteMark, logMark;
+  ThreadMark acceptMark, workerMark[2], sendMark, deleteMark, logMark, serverWorkerMark[2];
 
   // IClientHub.
   bool Send(ClientRef ref, const fix::FixPacket& built) override;

@@ -63,13 +63,14 @@ class TMyWorkerThread {
 // Waits on the port reserved for direct trade-server sockets; nothing is ever associated.
 class TMyServerWorkerThread {
  public:
-  explicit TMyServerWorkerThread(RelayContext& ctx) : ctx_(ctx) {}
+  TMyServerWorkerThread(RelayContext& ctx, int index) : ctx_(ctx), index_(index) {}
   ~TMyServerWorkerThread() { Stop(); }
   void Start();
   void Stop();
 
  private:
   RelayContext& ctx_;
+  int index_;
   platform::Thread thread_;
 };
 

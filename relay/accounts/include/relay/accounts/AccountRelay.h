@@ -6,6 +6,7 @@
 // answer thread (RecvPass). Tests drive SendCycle and RecvPass directly on a manual clock
 // without starting any thread.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/Thread.h"
 #include "protocol/FixPacket.h"
+#include "relay/RelayContext.h"
 #include "relay/RequestDispatcher.h"
 #include "relay/accounts/LinkBinding.h"
 #include "relay/accounts/PushPool.h"
@@ -32,6 +34,9 @@ struct AccountRelayOptions {
   uint32_t reloginMaxMs = 32000;   // the wait doubles after each failed automatic login, up to this
   uint32_t pollIdleMs = 1000;      // longest wait of the polling thread
   std::string version = "1.0.0.1";
+  // Writes an option of request 18021 to the configuration; empty: written to "CTAinfo.ini"
+  // in the configuration folder directly.
+  std::function<void(const OptionRecord&)> storeOption;
 };
 
 class AccountRelay final : public IRequestDispatcher {
@@ -66,6 +71,9 @@ class AccountRelay final : public IRequestDispatcher {
 
   RelayState& state() { return st_; }
   static constexpr int kThreads = 10;
+  // Watchdog marks of the send thread of account i (0..9) and of the answer thread.
+  const ThreadMark& sendMark(int i) const { return sendMarks_[i]; }
+  const ThreadMark& answerMark() const { return answerMark_; }
 
  private:
   // Client requests.
@@ -141,6 +149,8 @@ class AccountRelay final : public IRequestDispatcher {
   platform::Thread answerThread_;
   std::atomic<bool> started_{false};
   std::vector<uint64_t> loginSentAt_;  // per account, send thread only
+  ThreadMark sendMarks_[kThreads];
+  ThreadMark answerMark_;
   TMyThread_PushPool pushPool_;  // last: stopped and joined first
 };
 
