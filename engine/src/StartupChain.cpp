@@ -6,6 +6,7 @@
 #include "DataTexts.h"
 #include "EngineTexts.h"
 #include "SafeText.h"
+#include "TradeBooks.h"
 #include "TradeUserImpl.h"
 #include "UserFiles.h"
 #include "platform/IniFile.h"
@@ -27,6 +28,7 @@ int CTradeUserImpl::HandleLogon(CTradeMsg& msg) {
   // Trade type 4 is a one-to-many account this engine does not serve: nothing starts.
   if (type == 4) return 1;
   tradeType_.store(type);
+  books_->OnLogon();
   EngineData& d = *data_;
   if (type != 3) d.rates.SetCalcMode(4);
   const int bank = ToInt(Field(msg, 10083, 16));
@@ -119,7 +121,9 @@ void CTradeUserImpl::StartContractLoad() {
   d.receivedContracts.clear();
   const std::string folder = DataFolder();
   std::vector<KXTD_Contract> saved;
-  const bool current = !folder.empty() && LoadContractFile(folder + "/Contract.dat", Today(), &saved);
+  // An empty list is never taken from the file: the server is asked again.
+  const bool current =
+      !folder.empty() && LoadContractFile(folder + "/Contract.dat", Today(), &saved) && !saved.empty();
   if (current || accountIndex_.load() == 1) {
     // The day's list is on disk already: the server is not asked again.
     d.contracts.Replace(Today(), saved, clock_.Local().year);

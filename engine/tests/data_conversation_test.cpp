@@ -198,6 +198,25 @@ TEST_F(DataConversationTest, ShouldWriteTheStartUpFilesAndLoadTheContractsOnceAD
   ASSERT_TRUE(WaitUntil([&] { return ReadFile(log) == "risk notice\r\n"; }));
   EXPECT_EQ(platform::GetProfileString(dir.string() + "/config.ini", "GENERALTRADE", "12345678-9", ""), "0");
 
+  // Reference queries by host name go out with the exchange's code and fill the stores.
+  const std::string sugar = ContractStore::HostName("SR405", platform::LocalNow().year);
+  server.AddAnswer("17600", "17650", Soh("10901=Y|10035=SR405|10036=1|10161=0.07|10017=0|10162=0.08|10018=0|"));
+  server.AddAnswer("12500", "12550", Soh("10901=Y|10035=SR405|10038=1|10036=1|10141=7|"));
+  EXPECT_EQ(impl->Req17600(sugar.c_str(), 1), 0);
+  KXTD_MaxPos q{};
+  std::snprintf(q.m_szContract, sizeof q.m_szContract, "%s", sugar.c_str());
+  q.m_cDirection = '1';
+  q.m_dPrice = 5600;
+  EXPECT_EQ(impl->Req12500(q), 0);
+  ASSERT_TRUE(WaitUntil([&] { return impl->Data().maxVolume.Last().m_nMaxVol == 7; }));
+  ASSERT_TRUE(impl->Data().rates.HasMargin(sugar, 1));
+  for (const auto& m : server.Received())
+    if (m.type == "12500" || m.type == "17600") {
+      EXPECT_EQ(m.Field("10035"), "SR405") << m.type;
+    }
+  EXPECT_EQ(impl->Req17600(sugar.c_str(), 1), 0);  // known now: not asked again
+  EXPECT_EQ(Count(server, "17600"), 1u);
+
   // The host starts again the same day: the list comes from the file, the bill is written once
   // more (not appended), and the notice marker holds.
   StartEngine();
@@ -239,6 +258,51 @@ TEST_F(DataConversationTest, ShouldReloginAfterTheServerStallsAndAfterGarbage) {
   EXPECT_EQ(std::vector<int>(states.begin() + static_cast<long>(afterStall), states.end()),
             (std::vector<int>{2, 3, 1}));
   EXPECT_EQ(impl->LoginState(), 1);
+}
+
+}  // namespace
+}  // namespace kx::engine::testing
+
+namespace kx::engine::testing {
+namespace {
+
+TEST_F(DataConversationTest, ShouldRunTheStartUpChainOfEachTradeType) {
+  struct Case {
+    const char* tradeType;
+    std::vector<std::string> requests;  // what the server receives, in order
+  };
+  const Case cases[] = {
+      // The unconfirmed bill first, then the contracts, the codes and the account queries.
+      {"0",
+       {"18115", "18109", "13200", "18015", "13500", "12700", "11500", "11300", "18997", "11400", "11200", "13000"}},
+      // Options accounts: 18011 first; positions in their own message; the fund parameters.
+      {"3",
+       {"18115", "18109", "18011", "18015", "13500", "12700", "18155", "18113", "18997", "11500", "11400", "11200",
+        "13000"}},
+      // Type 201 reads its bill flag from 10317 (not set here): the contracts at once.
+      {"201", {"18115", "18109", "13500", "18015", "12700", "11500", "11300", "18997", "11400", "11200", "13000"}},
+  };
+  size_t done = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tradeType);
+    Stop();
+    fs::remove_all(dir / "Users");
+    kx::sim::SimBook b = Book();
+    b.tradeType = c.tradeType;
+    account.SetBook(b);
+    server.SetLoginExtra(account.LoginExtra() + Soh("10010=2|10478=1|10501=1|"));
+    const size_t before = server.Received().size();
+    StartEngine();
+    ASSERT_EQ(impl->Login(Record(server.port())), 0);
+    ASSERT_EQ(impl->StartResponseThread(nullptr), 0);
+    ASSERT_TRUE(server.WaitFor("13000", ++done, 30000));
+    std::vector<std::string> got;
+    const auto all = server.Received();
+    for (size_t i = before; i < all.size(); ++i)
+      if (all[i].type != "0" && all[i].type != "1" && all[i].type != "10100") got.push_back(all[i].type);
+    EXPECT_EQ(got, c.requests);
+    EXPECT_EQ(impl->TradeType(), std::atoi(c.tradeType));
+  }
 }
 
 }  // namespace

@@ -108,6 +108,10 @@ TEST_F(EngineDataTest, ShouldRunTheStartUpChainAndReuseTheDaysContractFile) {
   EXPECT_EQ(Feed({"35=12750|10901=Y|10029=1|", "35=12750|10030=1|10040=80001|10145=Y|"}),
             (std::vector<std::string>{"11500", "11300", "18997", "11400", "11200", "13000"}));
   EXPECT_EQ(Results(12750), (std::vector<int>{0, 1}));
+  // An empty answer later the same day leaves the day's file as it was.
+  const std::string saved = ReadFile(Data() / "Contract.dat");
+  Feed({"35=13550|10901=Y|10029=0|"});
+  EXPECT_EQ(ReadFile(Data() / "Contract.dat"), saved);
   EXPECT_EQ(impl->Data().rates.CalcMode(), 4);
 
   // The host starts again the same day: the contracts come from the file.
@@ -135,11 +139,13 @@ TEST_F(EngineDataTest, ShouldAskTheServerWhenTheContractFileIsNotTodaysWholeList
   std::string yesterday = good;
   yesterday.replace(0, 8, "20260308");
   std::string noTrailer = good.substr(0, good.size() - 8);
+  std::string emptyList = good.substr(0, 8) + std::string("\0\0\0\0", 4) + good.substr(0, 8);
   const Case cases[] = {{"cut by one byte", good.substr(0, good.size() - 1)},
                         {"one byte more", good + "x"},
                         {"count does not match", wrongCount},
                         {"yesterday's", yesterday},
                         {"no trailing date", noTrailer},
+                        {"an empty list", emptyList},
                         {"empty", ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -520,6 +526,144 @@ TEST_F(EngineDataTest, ShouldAskForARefusedTradingCodeListAgainOnlyOnceAfterARel
   EXPECT_EQ(Feed({"35=11050|10901=Y|11002=0|"}), std::vector<std::string>{"12700"});  // from the file
   EXPECT_EQ(Feed({"35=12750|10901=N|10902=-1|"}), std::vector<std::string>{"12700"});
   EXPECT_EQ(Feed({"35=12750|10901=N|10902=-1|"}), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace kx::engine::testing
+
+namespace kx::engine::testing {
+namespace {
+
+// The exported operations over the stores, as a host calls them.
+class ApiOnEngineTest : public EngineDataTest {
+ protected:
+  void SetUp() override {
+    EngineDataTest::SetUp();
+    LoadContracts();
+    CTradeUserImpl::BindApi(api, impl.get());
+  }
+  void TearDown() override {
+    CTradeUserImpl::BindApi(api, nullptr);
+    EngineDataTest::TearDown();
+  }
+  CTradeUserApi api;
+};
+
+TEST_F(ApiOnEngineTest, ShouldAnswerContractQueriesByHostName) {
+  char sugar[] = "SR2405", rebar[] = "rb2405", code[] = "SR405", unknown[] = "XX2405";
+  EXPECT_EQ(api.GetContractNum(), 2);
+  KXTD_Contract c{};
+  api.GetContractInfo(0, &c);
+  EXPECT_STREQ(c.m_szCode, "SR2405");
+  KXTD_Contract untouched{};
+  untouched.m_nUnit = 77;
+  api.GetContractInfo(2, &untouched);
+  api.GetContractInfo(-1, &untouched);
+  EXPECT_EQ(+untouched.m_nUnit, 77);
+  EXPECT_EQ(api.GetConInfoByCon(sugar, &c), 1);
+  EXPECT_STREQ(c.m_szCode, "SR2405");
+  EXPECT_EQ(api.GetConInfoByCon(unknown, &c), 0);
+
+  struct Case {
+    char* name;
+    int unit, exchange, market;
+    double tick;
+  };
+  const Case cases[] = {{sugar, 10, 1, -1, 1.0}, {rebar, 10, 2, 9, 0.01}, {unknown, 0, -1, -1, 0.0},
+                        {code, 10, 1, 8, 1.0}};  // an unmapped name is taken as the code
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(api.GetContractUnit(k.name), k.unit);
+    EXPECT_EQ(api.GetExchNoByContract(k.name), k.exchange);
+    EXPECT_DOUBLE_EQ(api.GetContractPriceMinUnit(k.name), k.tick);
+    EXPECT_FLOAT_EQ(api.GetMinPrice(k.name), static_cast<float>(k.tick));
+    EXPECT_EQ(api.GetMarketID(k.name), k.market);  // by exchange code only
+  }
+
+  char name[8];
+  EXPECT_EQ(api.GetContractName(sugar, name, sizeof name), 1);
+  EXPECT_STREQ(name, "sugar");
+  EXPECT_EQ(api.GetContractName(rebar, name, 4), 1);
+  EXPECT_STREQ(name, "reb");  // cut to the buffer
+  EXPECT_EQ(api.GetContractName(unknown, name, sizeof name), 0);
+
+  char shortName[] = "SR405", id[16] = "junk";
+  api.GetContractID(shortName, id, sizeof id);
+  EXPECT_STREQ(id, "SR2405");
+  api.GetContractID(unknown, id, sizeof id);
+  EXPECT_STREQ(id, "");
+
+  char inPlace[16] = "SR405";
+  api.GetKXContract(inPlace, sizeof inPlace);
+  EXPECT_STREQ(inPlace, "SR2405");
+  char small[5] = "SR40";
+  api.GetKXContract(small, sizeof small);  // "SR40" is no code: unchanged, and never past the buffer
+  EXPECT_STREQ(small, "SR40");
+
+  double rate = 0;
+  api.GetChangeCurrency(sugar, rate);
+  EXPECT_DOUBLE_EQ(rate, 1.0);
+  EXPECT_EQ(api.IsOptionContract(sugar), 0);
+  EXPECT_EQ(api.IsArbiContract(sugar), 0);
+}
+
+TEST_F(ApiOnEngineTest, ShouldTellForeignMarketsAndTradedMarkets) {
+  struct Case {
+    int market, isTrade, isWp;
+  };
+  const Case cases[] = {{8, 1, 1},  {9, 1, 1},  {3, 0, 0},   {47, 0, 0}, {6, 0, 1}, {61, 0, 1},
+                        {10, 0, 0}, {-1, 0, 0}, {-2, 0, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(api.IsTrade(c.market), c.isTrade) << c.market;
+    EXPECT_EQ(api.IsWpByMarket(c.market), c.isWp) << c.market;
+  }
+  char sugar[] = "SR2405", unknown[] = "XX1";
+  EXPECT_EQ(api.IsWpContract(sugar, -1), 1);  // any known contract
+  EXPECT_EQ(api.IsWpContract(unknown, -1), 0);
+  EXPECT_EQ(api.IsWpContract(unknown, 6), 1);
+}
+
+TEST_F(ApiOnEngineTest, ShouldHandOutTradingCodesRatesAndTheMaximumVolume) {
+  Feed({"35=12750|10901=Y|10029=2|", "35=12750|10030=1|10040=80001|10145=Y|",
+        "35=12750|10030=2|10040=90001|10145=Y|10036=3|",
+        "35=18024|10901=Y|10029=1|", "35=18024|10222=1|10412=1|10282=rmb|10439=CNY|"});
+  EXPECT_EQ(api.GetSharCodeNum(), 2);
+  KXTD_Code k{};
+  EXPECT_EQ(api.GetSharCode(&k, 1), 0);
+  EXPECT_STREQ(k.m_szCode, "90001");
+  EXPECT_EQ(api.GetSharCode(&k, 2), -1);
+  char sugar[] = "SR2405", rebar[] = "rb2405";
+  ASSERT_NE(api.GetCodeByContract(sugar), nullptr);
+  EXPECT_STREQ(api.GetCodeByContract(sugar), "80001");
+  EXPECT_EQ(api.GetCodeByContract(rebar), nullptr);  // exchange 2 has a hedge code only
+  ASSERT_NE(api.GetCodeByExNo(2, 3), nullptr);
+  EXPECT_STREQ(api.GetCodeByExNo(2, 3), "90001");
+
+  KXTD_Rate r{};
+  EXPECT_EQ(api.GetRate(&r, 1), 0);
+  EXPECT_STREQ(r.m_szEnName, "CNY");
+  EXPECT_EQ(api.GetRate(&r, 5), -1);
+  char en[9] = "junk";
+  api.GetBZEnName(sugar, en);
+  EXPECT_STREQ(en, "CNY");
+
+  EXPECT_EQ(api.GetMargin(sugar, 1), nullptr);
+  EXPECT_EQ(api.Req_17600(sugar, 1), 0);
+  Feed({"35=17650|10901=Y|10035=SR405|10036=1|10161=0.07|10017=1|10162=0.08|10018=2|"});
+  ASSERT_NE(api.GetMargin(sugar, 1), nullptr);
+  EXPECT_EQ(api.GetMargin(sugar, 3), nullptr);
+
+  KXTD_MaxPos q{};
+  std::snprintf(q.m_szContract, sizeof q.m_szContract, "SR2405");
+  q.m_dPrice = 5600;
+  EXPECT_EQ(api.Req_12500(&q), 0);
+  EXPECT_EQ(api.Req_12500(nullptr), -1);
+  Feed({"35=12550|10901=Y|10038=1|10036=1|10141=4|"});
+  KXTD_MaxPos got{};
+  EXPECT_EQ(api.GetMaxPosInfo(&got, nullptr, 0), 0);
+  EXPECT_EQ(+got.m_nMaxVol, 4);
+  EXPECT_STREQ(got.m_szContract, "SR2405");
+  EXPECT_EQ(api.GetMaxPosInfo(nullptr, nullptr, 0), -1);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ double Whole(double v) { return std::trunc(v); }
 
 double Binomial(double k, double n, double p, bool cumulative) {
   k = Whole(k), n = Whole(n);
-  if (k < 0 || n < k || n < 0 || !IsProbability(p)) return kNaN;
+  if (k < 0 || n < k || n < 0 || n > math::kMaxTrials || !IsProbability(p)) return kNaN;
   // Certain outcomes: every trial fails (p = 0) or succeeds (p = 1).
   if (p == 0) return cumulative ? 1.0 : (k == 0 ? 1.0 : 0.0);
   if (p == 1) return cumulative ? (k >= n ? 1.0 : 0.0) : (k == n ? 1.0 : 0.0);
@@ -105,7 +105,8 @@ float* BiNomDist(void* ctx, int first, int last, float k, float n, float p, floa
 float* CritBiNom(void* ctx, int first, int last, const float* n, const float* p, const float* alpha) {
   return PerBar3(ctx, first, last, n, p, alpha, [](double nv, double pv, double a) {
     nv = Whole(nv);
-    if (nv < 0 || !IsProbability(pv) || !IsProbability(a)) return kNaN;
+    // (within kMaxTrials every count is exact in a double, so lo = mid + 1 always moves on)
+    if (nv < 0 || nv > math::kMaxTrials || !IsProbability(pv) || !IsProbability(a)) return kNaN;
     double lo = 0, hi = nv;
     while (lo < hi) {
       double mid = std::floor((lo + hi) / 2);
@@ -121,7 +122,7 @@ float* CritBiNom(void* ctx, int first, int last, const float* n, const float* p,
 float* NegBiNomDist(void* ctx, int first, int last, const float* f, const float* s, const float* p) {
   return PerBar3(ctx, first, last, f, s, p, [](double fv, double sv, double pv) {
     fv = Whole(fv), sv = Whole(sv);
-    if (!IsProbability(pv) || fv < 0 || sv < 1) return kNaN;
+    if (!IsProbability(pv) || fv < 0 || sv < 1 || fv + sv > math::kMaxTrials) return kNaN;
     if (pv == 1) return fv == 0 ? 1.0 : 0.0;
     if (pv == 0) return 0.0;
     return math::NegBinomialPmf(fv, sv, pv);

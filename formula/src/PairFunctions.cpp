@@ -41,6 +41,52 @@ struct PairStats {
   double n, meanX, meanY, sxx, syy, sxy;
 };
 
+// The figures of the pairs of a window from sums of dx = x - cx, dy = y - cy and their products.
+inline PairStats PairStatsOf(double n, double cx, double cy, const double* s, const float* x, const float* y, int lo,
+                             int t) {
+  PairStats p;
+  p.n = n;
+  p.meanX = cx + s[1] / n;
+  p.meanY = cy + s[2] / n;
+  p.sxx = SettleM2(s[3] - s[1] * s[1] / n, s[3], x, lo, t, y);
+  p.syy = SettleM2(s[4] - s[2] * s[2] / n, s[4], y, lo, t, x);
+  p.sxy = s[5] - s[1] * s[2] / n;
+  if (p.sxx == 0 || p.syy == 0) p.sxy = 0;  // a constant series has no covariance
+  return p;
+}
+
+// One N at every bar of a..b and both series with values at every bar the windows reach: the
+// anchored sums slide at a fixed width in one tight loop (formed afresh every RebuildEvery bars,
+// anchored at the window's float means then). False: the general path must do it.
+template <class Result>
+bool SteadyPairs(float* out, int a, int b, const float* x, const float* y, const float* nSeries, Result& result) {
+  int64_t len;
+  if (!SteadyCount(nSeries, a, b, &len) || len < 1 || len > static_cast<int64_t>(b) + 1) return false;
+  const int w = static_cast<int>(len);
+  const int from = std::max(a, w - 1), start = from - w + 1;
+  if (!AllValid(x, start, b) || !AllValid(y, start, b)) return false;
+  for (int t = a; t < from; ++t) out[t] = kNoValue;
+  for (int t = from; t <= b;) {
+    double mx = 0, my = 0;
+    for (int i = t - w + 1; i <= t; ++i) mx += x[i], my += y[i];
+    const double cx = static_cast<float>(mx / w), cy = static_cast<float>(my / w);
+    double s[6] = {static_cast<double>(w), 0, 0, 0, 0, 0};
+    for (int i = t - w + 1; i <= t; ++i) {
+      const double dx = x[i] - cx, dy = y[i] - cy;
+      s[1] += dx, s[2] += dy, s[3] += dx * dx, s[4] += dy * dy, s[5] += dx * dy;
+    }
+    const int until = static_cast<int>(std::min<int64_t>(b, t + RebuildEvery(w)));
+    for (;;) {
+      out[t] = ToResult(static_cast<double>(result(len, PairStatsOf(w, cx, cy, s, x, y, t - w + 1, t))));
+      if (++t > until) break;
+      const double ix = x[t] - cx, iy = y[t] - cy, ox = x[t - w] - cx, oy = y[t - w] - cy;
+      s[1] += ix - ox, s[2] += iy - oy;
+      s[3] += ix * ix - ox * ox, s[4] += iy * iy - oy * oy, s[5] += ix * iy - ox * oy;
+    }
+  }
+  return true;
+}
+
 // steady(out, a, b), when given, may compute the whole range its own way and return true.
 template <class Result, class Steady = std::nullptr_t>
 float* Pairs(void* ctx, int first, int last, const float* x, const float* y, const float* n, Result&& result,
@@ -49,19 +95,14 @@ float* Pairs(void* ctx, int first, int last, const float* x, const float* y, con
     if constexpr (!std::is_null_pointer_v<std::remove_reference_t<Steady>>) {
       if (steady(out, a, b)) return;
     }
+    if (SteadyPairs(out, a, b, x, y, n, result)) return;
     PairTerms term{x, y};
     SlidingSums<6, PairTerms> s(term);
     ForEachWindow(out, a, b, n, s, [&](int t, int64_t len, int lo) -> double {
       if (!IsValid(x[t]) || !IsValid(y[t]) || s[0] < 1) return kNaN;
-      PairStats p;
-      p.n = s[0];
-      p.meanX = term.cx + s[1] / p.n;
-      p.meanY = term.cy + s[2] / p.n;
-      p.sxx = SettleM2(s[3] - s[1] * s[1] / p.n, s[3], x, lo, t, y);
-      p.syy = SettleM2(s[4] - s[2] * s[2] / p.n, s[4], y, lo, t, x);
-      p.sxy = s[5] - s[1] * s[2] / p.n;
-      if (p.sxx == 0 || p.syy == 0) p.sxy = 0;  // a constant series has no covariance
-      return result(len, p);
+      double sums[6];
+      for (int k = 0; k < 6; ++k) sums[k] = s[k];
+      return result(len, PairStatsOf(s[0], term.cx, term.cy, sums, x, y, lo, t));
     });
   });
 }

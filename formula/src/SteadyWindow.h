@@ -14,23 +14,23 @@ namespace formula {
 // N when it is the same at every bar of a..b (and readable as a count), else false.
 inline bool SteadyCount(const float* nSeries, int a, int b, int64_t* n) {
   const float first = nSeries[a];
-  bool same = true;
-  for (int t = a + 1; t <= b; ++t) same &= nSeries[t] == first;  // no early exit: it vectorises
-  return same && ReadCount(first, n);
+  int differ = 0;  // an int, no early exit: the loop vectorises
+  for (int t = a + 1; t <= b; ++t) differ |= !(nSeries[t] == first);
+  return !differ && ReadCount(first, n);
 }
 
-// Whether every value of lo..hi is valid (a plain loop the compiler vectorises).
+// Whether every value of lo..hi is valid (IsValid spelt as an int reduction, which vectorises).
 inline bool AllValid(const float* x, int lo, int hi) {
-  bool all = true;
-  for (int i = lo; i <= hi; ++i) all &= IsValid(x[i]);
-  return all;
+  int bad = 0;
+  for (int i = lo; i <= hi; ++i) bad |= !(x[i] >= kMissingBelow) | !(x[i] <= 3.40282347e38f);
+  return !bad;
 }
 
 // Whether every value of lo..hi is valid and not zero (a condition that holds throughout).
 inline bool AllHold(const float* c, int lo, int hi) {
-  bool all = true;
-  for (int i = lo; i <= hi; ++i) all &= IsValid(c[i]) & (c[i] != 0);
-  return all;
+  int bad = 0;
+  for (int i = lo; i <= hi; ++i) bad |= !(c[i] >= kMissingBelow) | !(c[i] <= 3.40282347e38f) | (c[i] == 0);
+  return !bad;
 }
 
 // Bars moved through before the anchored sums are formed afresh: about the bound of the general

@@ -159,6 +159,14 @@ TEST(FormulaFunctionsTest, ShouldRefuseTrialCountsTooLargeToComputeInsteadOfRunn
        {kNone}},
       {"negative binomial of 1e18 failures", "_$_NegBiNomDist@24", {Series{1e18f}, Series{1e18f}, Series{0.5f}}, 0,
        0, {kNone}},
+      // Certain outcomes need no incomplete beta, but the count is refused all the same: the
+      // critical value's search over 0..n never ended once n + 1 rounded back to n.
+      {"critical value over 1.2e30 trials at p = 1", "_$_CritBiNom@24", {Series{1.2e30f}, Series{1}, Series{3e-25f}},
+       0, 0, {kNone}},
+      {"binomial of 1e30 trials at p = 1", "_$_BiNomDist@28", {1e30f, 1e30f, 1.0f, 0.0f}, 0, 0, {kNone}},
+      {"binomial of 1e30 trials at p = 0", "_$_BiNomDist@28", {0.0f, 1e30f, 0.0f, 1.0f}, 0, 0, {kNone}},
+      {"negative binomial of 1e30 failures at p = 1", "_$_NegBiNomDist@24", {Series{1e30f}, Series{1}, Series{1}}, 0,
+       0, {kNone}},
       // The largest accepted count still gives its value.
       {"binomial at 1e10 trials, p = 1/2", "_$_BiNomDist@28", {5e9f, 1e10f, 0.5f, 1.0f}, 0, 0, {0.500004f}},
   });

@@ -110,6 +110,7 @@ TEST(IncrementalUpdateTest, ShouldBuildTheSameResultOneBarAtATimeWithOneWindowLe
           {"_$_ZTest@24", {in.x, in.y, n}},  {"_$_GeoMean@20", {in.x, n}},       {"_$_Mular@20", {in.small, n}},
           {"_$_FTest@24", {in.x, in.y, n}},  {"_$_FTest@24", {in.x, in.y, longN}}, {"_$_DSum@24", {n, in.x, all}},
           {"_$_DstDev@24", {n, in.x, in.c}}, {"_$_DAverage@24", {longN, in.x, all}}, {"_$_DVar@24", {n, in.x, all}},
+          {"_$_HarMean@20", {in.x, longN}},  {"_$_Covar@24", {in.x, in.y, n}},    {"_$_SteYX@24", {in.x, in.y, longN}},
       },
       bars);
 }

@@ -137,12 +137,14 @@ void AccountRelay::Handle(AccountSession& a, const fix::FixPacket& m) {
   if (v == "16850" || v == "11850" || v == "11950" || v == "12050") {
     port_.Log(std::string(t::kReceive) + type + "|10051=" + Str(fix::GetField(m, "10051")) + "|10062=" +
               Str(fix::GetField(m, "10062")));
-    return Forward(a, m);
+    Forward(a, m);
+    return TrackAnswer(a, m, v);
   }
   if (v == "11750" || v == "13750" || v == "12001") {
     port_.Log(std::string(t::kReceive) + type + "|10067=" + Str(fix::GetField(m, "10067")) + "|10051=" +
               Str(fix::GetField(m, "10051")));
-    return Forward(a, m);
+    Forward(a, m);
+    return TrackAnswer(a, m, v);
   }
   if (v == "A") return LoginAnswer(a, m);
   if (v == "18012") {
@@ -237,6 +239,7 @@ void AccountRelay::LoginSucceeded(AccountSession& a, const fix::FixPacket& m) {
   a.value10320 = Cut(fix::GetField(m, "10320"), 20);
   const std::string& tt = a.tradeType;
   a.polled = tt == "2" || tt == "5" || tt == "HS";
+  a.tracking = static_cast<int>(TrackingOf(tt));
   a.contractFlag = a.polled || tt == "3" || tt == "6" || tt == "201";
   if (a.polled || tt == "201") a.statementConfirmed = fix::GetField(m, "10317") != "1";
   else if (tt == "6") a.statementConfirmed = true;
@@ -496,7 +499,7 @@ void AccountRelay::EmitFunds() {
 void AccountRelay::Rows(AccountSession& a, const fix::FixPacket& m, int kind) {
   // Status polls are told apart by their mark alone; the polling side takes them.
   const std::string_view poll = fix::GetField(m, "10330");
-  if (kind != kQueryPositions && (poll == "2" || poll == "5")) return;
+  if (kind != kQueryPositions && (poll == "2" || poll == "5")) return TrackPoll(a, m, kind == kQueryFills);
   platform::CriticalSection& lock =
       kind == kQueryPositions ? st_.positionsLock : kind == kQueryOrders ? st_.ordersLock : st_.fillsLock;
   platform::Lock g(lock);
@@ -515,7 +518,10 @@ void AccountRelay::Rows(AccountSession& a, const fix::FixPacket& m, int kind) {
   }
   const std::string type = Str(fix::View(m).Value(3));
   const std::string answerType = kind == kQueryPositions ? "11350" : kind == kQueryOrders ? "11450" : "11550";
+  // Today's orders also become the tracker's list of today's orders.
+  const bool todayList = kind == kQueryOrders && st_.ordersToday;
   if (refused) {
+    if (todayList) a.tracker.ListAbandoned();
     part.rows.clear();
     part.expected = 0;
     part.received = 0;
@@ -531,9 +537,11 @@ void AccountRelay::Rows(AccountSession& a, const fix::FixPacket& m, int kind) {
     part.rows.clear();
     part.received = 0;
     part.expected = std::max(0, fix::GetFieldInt(fix::GetField(m, "10029")));
+    if (todayList) a.tracker.ListHeader(part.expected);
   } else {
     // Completion counts rows received, whether kept or not.
     ++part.received;
+    if (todayList) a.tracker.ListRow(fix::View(m), ContractForClient(a, fix::GetField(m, "10035"), fix::GetField(m, "10030")));
     const std::string_view code = fix::GetField(m, "10035");
     if (!(kind == kQueryPositions && code.size() >= 9)) {
       Row row;
@@ -546,6 +554,7 @@ void AccountRelay::Rows(AccountSession& a, const fix::FixPacket& m, int kind) {
         if ((tags[i] == "10038" || tags[i] == "10039") && v.size() > 1) v.resize(1);
         row.emplace_back(Str(tags[i]), std::move(v));
       }
+      if (kind == kQueryPositions) AdjustPosition(a, row);
       part.rows.push_back(std::move(row));
     }
   }
@@ -706,6 +715,8 @@ void AccountRelay::AbandonPart(AccountSession& a, int kind, uint32_t queryNo) {
     case kQueryOrders: {
       platform::Lock g(st_.ordersLock);
       if (queryNo && queryNo != st_.ordersNo) break;
+      // A list cut short would lose orders: the tracker keeps the one it has.
+      if (!a.orders.Complete()) a.tracker.ListAbandoned();
       finish(a.orders);
       EmitRows(kQueryOrders);
       break;
@@ -743,6 +754,12 @@ void AccountRelay::LinkGone(AccountSession& a, const Drained& d) {
       LoginFailed(a, t::kLoginFailed);
       CompletionCheck();
     }
+  }
+  {
+    TrackerOut out;
+    platform::Lock g(st_.ordersLock);
+    a.tracker.LinkLost(&out);
+    ApplyTracking(a, out);
   }
   // Whatever this account still owed will not come: the merges go on without it.
   AbandonPart(a, kQueryCodes, 0);

@@ -224,6 +224,7 @@ void AccountRelay::QueryAll(IClientLink& s, const fix::FixPacket& msg, std::stri
       a.positions.Reset();
     } else if (type == "11400") {
       a.orders.Reset();
+      if (today) a.tracker.ListSent();
     } else if (type == "11500") {
       a.fills.Reset();
     } else {
@@ -348,6 +349,8 @@ void AccountRelay::RouteOrder(IClientLink& s, const fix::FixPacket& msg, std::st
   r.tradingCode = code;
   AccountRequest req{Str(type), RewriteBody(fix::View(msg), r)};
   req.order = true;
+  // Registered before it can be answered: the orders lock is held until it is queued.
+  if (type == "11700") TrackRouted(*a, msg, code);
   Enqueue(*a, std::move(req));
   port_.Log(std::string(t::kSendLog) + Str(type) + "|10001=" + a->cfg.account + "|10040=" + code);
 }

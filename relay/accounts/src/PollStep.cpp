@@ -1,9 +1,12 @@
-// The status polls of accounts whose trade servers do not push order and fill changes.
+// The polling thread's step for an account whose trade server does not push: its status polls.
 #include "relay/accounts/AccountRelay.h"
 
 namespace kx::relay {
 
-// Not built yet: order tracking has nothing to poll, so no poll is ever due.
-uint32_t AccountRelay::PollAccount(AccountSession&, uint64_t) { return 0xFFFFFFFFu; }
+uint32_t AccountRelay::PollAccount(AccountSession& a, uint64_t now) {
+  RunPolls(a.index, now);
+  platform::Lock g(st_.ordersLock);
+  return a.tracker.NextDue(now);
+}
 
 }  // namespace kx::relay

@@ -6,12 +6,18 @@
 //   [cN] expect TYPE [TAG=VALUE ...]  the client's next message that is not a heartbeat or test
 //                                     request has this type and these values ("*": any value,
 //                                     "-": the tag is absent)
+//   [cN] expect-among TYPE [TAG=VALUE ...]  like expect, but the message may come after others,
+//                                     which later expects still see (for events whose order
+//                                     depends on timing)
 //   [cN] expect-closed                the relay ends the connection
 //   [cN] close                        the client goes away
 //   [cN] expect-none TYPE MS          no message of this type within MS
 //   server N CONTROL ...              refuse-login CODE TEXT | silent-login | close-login |
 //                                     wrong-account | trade-type T | refuse TYPE CODE TEXT |
-//                                     silent TYPE | delay MS | down | drop
+//                                     silent TYPE | delay MS | down | drop |
+//                                     fill REF LOTS | reject REF | exchange-cancel REF
+//                                     (REF: the client's 10067 of the order on that server)
+//   expect-ledger N COUNT             server N received COUNT order requests, no reference twice
 //   expect-server N TYPE [TAG=VALUE ...]  server N received a TYPE with these values
 //   expect-server-count N TYPE COUNT  server N received exactly COUNT messages of TYPE
 //   expect-links N COUNT              server N holds COUNT connections (within 5 s)
@@ -26,9 +32,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -118,7 +126,7 @@ class RelayEndToEnd : public ::testing::TestWithParam<fs::path> {
     if (pid_ == 0) {
       int devnull = open("/dev/null", O_WRONLY);
       dup2(devnull, 1);
-      execl(exe.c_str(), exe.c_str(), "--dir", dir_.c_str(), static_cast<char*>(nullptr));
+      execl(exe.c_str(), exe.c_str(), "--headless", "--dir", dir_.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
   }
@@ -148,6 +156,12 @@ class RelayEndToEnd : public ::testing::TestWithParam<fs::path> {
   }
 
   std::optional<Received> Next(kx::sim::TradingClient& c, const std::string& type, uint32_t ms = 8000) {
+    auto& held = held_[&c];
+    if (!held.empty()) {
+      Received m = held.front();
+      held.pop_front();
+      return m;
+    }
     for (;;) {
       auto m = c.Receive(ms);
       if (!m) return m;
@@ -155,6 +169,11 @@ class RelayEndToEnd : public ::testing::TestWithParam<fs::path> {
       return m;
     }
   }
+
+  // The first message of type matching want, from those held back or arriving within ms; the
+  // others are held back for later expects.
+  std::optional<Received> Among(kx::sim::TradingClient& c, const std::string& type,
+                                const std::vector<std::pair<std::string, std::string>>& want, uint32_t ms = 8000);
 
   void Control(int n, const std::string& what, std::istringstream& words) {
     kx::sim::TradeServer& s = *servers_[n];
@@ -189,6 +208,16 @@ class RelayEndToEnd : public ::testing::TestWithParam<fs::path> {
       s.Stop();
     } else if (what == "drop") {
       s.DropAll();
+    } else if (what == "fill" || what == "reject" || what == "exchange-cancel") {
+      int lots = 0;
+      words >> a;
+      if (what == "fill") words >> lots;
+      kx::sim::SimOrder o;
+      ASSERT_TRUE(b.orders().FindByRef(a, &o)) << "no order " << a;
+      const bool done = what == "fill" ? b.orders().Fill(o.orderNo, lots)
+                        : what == "reject" ? b.orders().Reject(o.orderNo)
+                                           : b.orders().CancelByExchange(o.orderNo);
+      EXPECT_TRUE(done) << what << " " << a;
     } else {
       ADD_FAILURE() << "unknown server control " << what;
     }
@@ -200,6 +229,7 @@ class RelayEndToEnd : public ::testing::TestWithParam<fs::path> {
   std::unique_ptr<kx::sim::TradeServer> servers_[3];
   std::unique_ptr<kx::sim::SimAccount> books_[3];
   std::map<std::string, std::unique_ptr<kx::sim::TradingClient>> clients_;
+  std::map<kx::sim::TradingClient*, std::deque<Received>> held_;
 };
 
 bool Matches(const Received& m, const std::vector<std::pair<std::string, std::string>>& want, std::string* why) {
@@ -213,6 +243,26 @@ bool Matches(const Received& m, const std::vector<std::pair<std::string, std::st
     }
   }
   return true;
+}
+
+std::optional<Received> RelayEndToEnd::Among(kx::sim::TradingClient& c, const std::string& type,
+                                             const std::vector<std::pair<std::string, std::string>>& want, uint32_t ms) {
+  auto& held = held_[&c];
+  std::string why;
+  for (auto it = held.begin(); it != held.end(); ++it)
+    if (it->type() == type && Matches(*it, want, &why)) {
+      Received m = *it;
+      held.erase(it);
+      return m;
+    }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < until) {
+    auto m = c.Receive(50);
+    if (!m || m->type() == "0" || m->type() == "1") continue;
+    if (m->type() == type && Matches(*m, want, &why)) return m;
+    held.push_back(*m);
+  }
+  return std::nullopt;
 }
 
 TEST_P(RelayEndToEnd, ShouldGoAsScripted) {
@@ -251,6 +301,7 @@ TEST_P(RelayEndToEnd, ShouldGoAsScripted) {
       int ms = 0;
       words >> type >> ms;
       auto& c = Client(client);
+      for (const auto& m : held_[&c]) EXPECT_NE(m.type(), type) << "unexpected " << type;
       const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
       while (std::chrono::steady_clock::now() < until) {
         auto m = c.Receive(50);
@@ -258,6 +309,11 @@ TEST_P(RelayEndToEnd, ShouldGoAsScripted) {
           EXPECT_NE(m->type(), type) << "unexpected " << type;
         }
       }
+    } else if (verb == "expect-among") {
+      std::string type;
+      words >> type;
+      auto want = FieldsOf(words);
+      EXPECT_TRUE(Among(Client(client), type, want)) << "no such " << type << " arrived";
     } else if (verb == "expect-closed") {
       EXPECT_TRUE(Client(client).WaitClosed(8000));
     } else if (verb == "close") {
@@ -293,6 +349,14 @@ TEST_P(RelayEndToEnd, ShouldGoAsScripted) {
       size_t got = 0;
       for (const auto& m : servers_[n - 1]->Received()) got += m.type == type;
       EXPECT_EQ(got, count);
+    } else if (verb == "expect-ledger") {
+      int n = 0;
+      size_t count = 0;
+      words >> n >> count;
+      const auto ledger = books_[n - 1]->orders().Ledger();
+      EXPECT_EQ(ledger.size(), count);
+      std::set<std::string> refs;
+      for (const auto& e : ledger) EXPECT_TRUE(refs.insert(e.ref).second) << "order " << e.ref << " arrived twice";
     } else if (verb == "expect-links") {
       int n = 0, count = 0;
       words >> n >> count;

@@ -60,6 +60,9 @@ class AccountRelay final : public IRequestDispatcher {
   bool SendCycle(int i);
   // One pass of the answer thread over every account; returns the number of messages handled.
   int RecvPass();
+  // The periodic order polls of account i (status polls due, a fill poll) at tick now; nothing
+  // unless the account is logged in and polled. Called by the polling thread.
+  void RunPolls(int i, uint64_t now);
   // Wakes the answer thread (the links signal the same counter when a message arrives).
   void WakeAnswers();
   // One pass of the polling thread: automatic re-login, then the polls of every logged-in
@@ -120,6 +123,15 @@ class AccountRelay final : public IRequestDispatcher {
   std::string LoginBody(const AccountSession& a) const;
   // The status polls of one logged-in polled account; returns the ms until its next poll is due.
   uint32_t PollAccount(AccountSession& a, uint64_t now);
+  // Order tracking (orders lock inside).
+  void TrackRouted(AccountSession& a, const fix::FixPacket& msg, std::string_view code);
+  void TrackAnswer(AccountSession& a, const fix::FixPacket& m, std::string_view type);
+  void TrackPoll(AccountSession& a, const fix::FixPacket& m, bool fills);
+  void ApplyTracking(AccountSession& a, const TrackerOut& out);  // orders lock held
+  PollContext PollContextOf(const AccountSession& a) const;
+  // A position row of a tracked account on exchange 0: 10088 becomes 10090 plus the lots still
+  // open in today's orders that close today against it (positions lock held).
+  void AdjustPosition(AccountSession& a, Row& row);
   void EmitCodes();
   void EmitFunds();
   void EmitRows(int kind);

@@ -14,6 +14,7 @@
 #include "platform/Sync.h"
 #include "relay/ClientLink.h"
 #include "relay/accounts/MaxVolume.h"
+#include "relay/accounts/OrderTracker.h"
 #include "relay/config/RelayConfig.h"
 
 namespace kx::relay {
@@ -102,6 +103,8 @@ struct AccountSession {
   bool fundsDone = false;    // a record or a refusal arrived, or the account cannot answer
   QueryPart positions;  // 11300, positions lock
   QueryPart orders;     // 11400 / 17300, orders lock
+  OrderTracker tracker;  // orders routed and today's orders, orders lock
+  std::atomic<int> tracking{0};  // Tracking of the last successful login
   QueryPart fills;      // 11500 / 17400, fills lock
   QueryPart statement;  // 13200, positions lock
   bool statementHad10012 = false;
