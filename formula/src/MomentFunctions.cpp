@@ -164,7 +164,7 @@ bool SteadyGeoMean(float* out, int a, int b, const float* x, const float* nSerie
     const double v = std::fabs(static_cast<double>(x[j]));
     logs[static_cast<size_t>(j - start)] = v != 0 ? std::log(v) : 0.0;
   }
-  const double* at = logs.data() - start;  // at[i]: the logarithm of bar i
+  auto at = [&](int i) { return logs[static_cast<size_t>(i - start)]; };  // the logarithm of bar i
   int lastNegative = -1, lastZero = -1;
   for (int i = start; i < from; ++i) {
     if (x[i] < 0) lastNegative = i;
@@ -172,15 +172,15 @@ bool SteadyGeoMean(float* out, int a, int b, const float* x, const float* nSerie
   }
   for (int t = from; t <= b;) {
     double sum = 0;
-    for (int i = t - w + 1; i < t; ++i) sum += at[i];
+    for (int i = t - w + 1; i < t; ++i) sum += at(i);
     const int until = static_cast<int>(std::min<int64_t>(b, t + RebuildEvery(w)));
     for (; t <= until; ++t) {
-      sum += at[t];
+      sum += at(t);
       if (x[t] < 0) lastNegative = t;
       if (x[t] == 0) lastZero = t;
       // (the exponent uses N, not the count; a negative value has no real root)
       out[t] = lastNegative > t - w ? kNoValue : lastZero > t - w ? 0.0f : ToResult(std::exp(sum / w));
-      sum -= at[t - w + 1];
+      sum -= at(t - w + 1);
     }
   }
   return true;
