@@ -39,7 +39,7 @@ for p in 18601 18602 18603; do
 done
 
 echo "== demo: OrderRelay in $work"
-"$work/OrderRelay" --dir "$work" > "$work/relay.out" 2>&1 &
+"$work/OrderRelay" --headless --dir "$work" > "$work/relay.out" 2>&1 &
 relay=$!
 pids+=($relay)
 for _ in $(seq 50); do grep -q listening "$work/relay.out" 2>/dev/null && break; sleep 0.1; done

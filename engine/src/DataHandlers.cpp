@@ -5,6 +5,7 @@
 
 #include "DataTexts.h"
 #include "SafeText.h"
+#include "TradeBooks.h"
 #include "TradeUserImpl.h"
 #include "UserFiles.h"
 #include "UserFolders.h"
@@ -368,6 +369,12 @@ int CTradeUserImpl::Req12500(const KXTD_MaxPos& rec) {
   KXTD_Contract c{};
   const bool known = d.contracts.Find(contract, &c);
   const int index = accountIndex_.load();
+  // Trade type 3, and trade type 0 on account index 0: the local books answer when they know
+  // the contract's rates (trade type 0 asks the server otherwise).
+  if (tradeType_.load() == 3 || (tradeType_.load() == 0 && index == 0)) {
+    d.maxVolume.SetRequest(rec);
+    if (books_->LocalMaxVolume(rec, tradeType_.load() == 3)) return 1;
+  }
   std::string exchange = known ? std::to_string(c.m_nExchange) : std::string();
   if (index == 1) exchange = std::string(FieldText(rec.m_szExchange));
   const char hedge = rec.m_cHedge == '3' ? '3' : '1';

@@ -44,7 +44,7 @@ inline size_t GbkCut(std::string_view s, size_t max) {
 inline size_t CopyField(char* dst, size_t cap, std::string_view s) {
   if (cap == 0) return 0;
   const size_t n = GbkCut(s, cap - 1);
-  std::memcpy(dst, s.data(), n);
+  if (n) std::memcpy(dst, s.data(), n);  // an empty view may carry no data pointer
   std::memset(dst + n, 0, cap - n);
   return n;
 }

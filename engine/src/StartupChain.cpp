@@ -6,6 +6,7 @@
 #include "DataTexts.h"
 #include "EngineTexts.h"
 #include "SafeText.h"
+#include "TradeBooks.h"
 #include "TradeUserImpl.h"
 #include "UserFiles.h"
 #include "platform/IniFile.h"
@@ -27,6 +28,7 @@ int CTradeUserImpl::HandleLogon(CTradeMsg& msg) {
   // Trade type 4 is a one-to-many account this engine does not serve: nothing starts.
   if (type == 4) return 1;
   tradeType_.store(type);
+  books_->OnLogon();
   EngineData& d = *data_;
   if (type != 3) d.rates.SetCalcMode(4);
   const int bank = ToInt(Field(msg, 10083, 16));

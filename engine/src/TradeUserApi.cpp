@@ -284,19 +284,12 @@ int CTradeUserApi::Refresh(int type) {
   });
 }
 
-// ---------------------------------------------------------------- orders (not built yet)
+// ---------------------------------------------------------------- orders (the rest: TradeUserApiTrade.cpp)
 
-int CTradeUserApi::TradeOrder(KXTD_Order*) { return 0; }
-int CTradeUserApi::WithdrawOrder(KXTD_Order*) { return 0; }
-int CTradeUserApi::CancelOrderByID(char*, int) { return 0; }
 void CTradeUserApi::GetOrderVol(char*, int, int, int& todayClose, int& oldClose, int& todayCancel, int& oldCancel,
                                 int) {
   todayClose = oldClose = todayCancel = oldCancel = 0;
 }
-int CTradeUserApi::GetOrderNum() { return 0; }
-void CTradeUserApi::GetOrderInfo(int, KXTD_Order*) {}
-int CTradeUserApi::GetOrder(KXTD_Order&, int) { return 0; }
-void CTradeUserApi::AddOrder(KXTD_Order*) {}
 void CTradeUserApi::ListOrder(HWND&, int, CString&) {}
 void CTradeUserApi::ListArbiOrder(HWND&, int) {}
 
@@ -304,7 +297,6 @@ void CTradeUserApi::ListArbiOrder(HWND&, int) {}
 
 float CTradeUserApi::GetAdjustInt(char*, int) { return 0.0f; }
 int CTradeUserApi::GetContractPriceInfo(char*, KXTD_ContractPrice*) { return 0; }
-int CTradeUserApi::UpdateContractPrice(char*, double, int) { return -1; }
 void CTradeUserApi::DivideCombinName(char*, char*, char*) {}
 int CTradeUserApi::GetRiseFallLimit(char*, float& rise, float& fall) {
   rise = fall = 0.0f;
@@ -315,21 +307,13 @@ void CTradeUserApi::GetTodayLimit() {}
 
 // ---------------------------------------------------------------- positions (not built yet)
 
-int CTradeUserApi::GetPositionNum() { return 0; }
-void CTradeUserApi::GetPositionAtIndex(int, KXTD_Position*) {}
-int CTradeUserApi::GetPosition(KXTD_ReqPosition*, KXTD_Position*) { return 0; }
-int CTradeUserApi::GetPositionFml(KXTD_ReqPosition*, KXTD_Position*) { return 0; }
 KXTD_Position* CTradeUserApi::GetArbiTradeSinglePosition(char*, int, int, char*) { return nullptr; }
 void CTradeUserApi::ListArbiOPI(HWND&) {}
-int CTradeUserApi::GetStockOpiVol(const char*, int) { return 0; }
 void CTradeUserApi::CloseAllOpi() {}
-void CTradeUserApi::GetFloatingValue(char*, char, char, KXTD_FloatingValue*) {}
 double CTradeUserApi::GetOpiMargin(char*, char, char) { return -1.0; }
 
 // ---------------------------------------------------------------- fills (not built yet)
 
-int CTradeUserApi::GetMatchNum() { return m_pImpl ? 0 : -1; }
-int CTradeUserApi::GetMatchInfo(KXTD_Match*, int) { return -1; }
 void CTradeUserApi::ListMugMatch(HWND) {}
 void CTradeUserApi::ListMugMatchByHY(HWND, char*, unsigned char) {}
 void CTradeUserApi::MatchReLocateForSaveFile() {}
@@ -339,12 +323,6 @@ void CTradeUserApi::MatchSaveToCSV(char*) {}
 
 // ---------------------------------------------------------------- funds (not built yet)
 
-void CTradeUserApi::GetMoneyInfo(KXTD_Money*) {}
-int CTradeUserApi::GetBankAccountNum() { return 0; }
-void CTradeUserApi::GetBankAccountInfo(int, KXTD_BankAccount*) {}
-float CTradeUserApi::GetBankMoney(char*) { return 0.0f; }
-int CTradeUserApi::GetBankRecordNum() { return 0; }
-void CTradeUserApi::GetBankRecordInfo(int, KXTD_BankRecord*) {}
 
 // ---------------------------------------------------------------- market states (not built yet)
 

@@ -10,6 +10,7 @@
 
 #include "EngineTexts.h"
 #include "SafeText.h"
+#include "TradeBooks.h"
 #include "UserFolders.h"
 #include "cipher/EngineCipher.h"
 #include "link/LinkManager.h"
@@ -47,9 +48,14 @@ CTradeUserImpl::CTradeUserImpl(Settings s)
       data_(std::make_unique<EngineData>()) {
   if (!programDir_.empty() && programDir_.back() != '/') programDir_ += '/';
   kx::cipher::InitEngineCipher(cipher_);
+  kx::engine::TradeBooks::Settings b;
+  b.pause = std::move(s.orderPause);
+  b.seed = std::random_device{}();
+  books_ = std::make_unique<kx::engine::TradeBooks>(*this, std::move(b));
 }
 
 CTradeUserImpl::~CTradeUserImpl() {
+  books_->Stop();
   StopResponseThread();
   log_.Stop();
   // The link signals wake_, so it goes before the event's descriptor is closed.
@@ -73,6 +79,8 @@ void CTradeUserImpl::ReadSwitches() {
 }
 
 void CTradeUserImpl::Shutdown() {
+  books_->Stop();
+  books_->Clear();
   log_.LogFile(kAutoLog, text::kLogout);
   // The last lines (the logout above among them) are written before the writer stops.
   log_.Drain(kLogDrainMs);
@@ -584,19 +592,14 @@ void CTradeUserImpl::LogReceipt(const CTradeMsg& msg, int type) {
 int CTradeUserImpl::HandleMessage(CTradeMsg& msg, int type) {
   LogReceipt(msg, type);
   if (int result = -1; HandleDataMessage(msg, type, &result)) return result;
+  if (const std::optional<int> r = books_->Handle(msg, type)) return *r;
+  // The logon answer, the password change and the reference and file answers: DataHandlers.cpp;
+  // orders, positions, fills, funds and bank: TradeBooks.
   switch (type) {
-    case 11050:
-      return HandleLogon(msg);
-    case 12450:
-      return HandlePasswordChanged(msg);
     case 16550:
       return HandleFundPasswordChanged(msg);
     // Answers whose stores are not part of the engine yet: logged above, result -1.
-    case 11250: case 11350: case 11450: case 11550: case 11750: case 11850: case 11950:
-    case 12550: case 12750: case 13050: case 13150: case 13250: case 13350: case 13450:
-    case 13550: case 13750: case 16150: case 16850: case 16950: case 17650: case 17750:
-    case 18012: case 18014: case 18016: case 18024: case 18110: case 18114: case 18116:
-    case 18156: case 18178: case 18182: case 18184: case 18998:
+    case 13450: case 16950: case 18178: case 18998:
       log_.LogFile(kTempLog, Fmt("[%d] handler not built: ignored", type));
       return -1;
     default:

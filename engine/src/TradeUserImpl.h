@@ -32,6 +32,10 @@
 #include "WakeEvent.h"
 #include "platform/Thread.h"
 
+namespace kx::engine {
+class TradeBooks;
+}
+
 class CTradeUserImpl {
  public:
   struct Settings {
@@ -44,6 +48,8 @@ class CTradeUserImpl {
     // Replaces the response thread's timed pauses (tests record them): true ends the relogin as
     // a stop would.
     std::function<bool(uint32_t ms)> pause;
+    // Replaces the order sender's timed waits (tests record them).
+    std::function<bool(uint32_t ms)> orderPause;
     // Hands a finished HTML notice to the desktop's viewer (null: platform::ShellOpen).
     std::function<void(const std::string& path)> openFile;
   };
@@ -156,6 +162,12 @@ class CTradeUserImpl {
   // Runs the handler of a reference-data, file or start-up answer: true with its result, false
   // for other types.
   bool HandleDataMessage(CTradeMsg& msg, int type, int* result);
+
+  // ---- trading: orders, positions, fills, funds, bank, local books (TradeBooks)
+  kx::engine::TradeBooks& Books() { return *books_; }
+  platform::LocalTime Now() const { return clock_.Local(); }
+  std::string TodayText() const { return Today(); }
+  int NextPositionQuery() { return positionQueries_.fetch_add(1) + 1; }
 
   kx::engine::CKXLogManager& Log() { return log_; }
   const std::string& ProgramDir() const { return programDir_; }
@@ -285,4 +297,6 @@ class CTradeUserImpl {
   int notifyCode_ = 0;
 
   char lastReceived_[CTradeMsg::kTextSize] = {};
+  // Made last and stopped first: its sender uses the link, the log and the queues above.
+  std::unique_ptr<kx::engine::TradeBooks> books_;
 };

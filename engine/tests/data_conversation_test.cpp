@@ -262,3 +262,48 @@ TEST_F(DataConversationTest, ShouldReloginAfterTheServerStallsAndAfterGarbage) {
 
 }  // namespace
 }  // namespace kx::engine::testing
+
+namespace kx::engine::testing {
+namespace {
+
+TEST_F(DataConversationTest, ShouldRunTheStartUpChainOfEachTradeType) {
+  struct Case {
+    const char* tradeType;
+    std::vector<std::string> requests;  // what the server receives, in order
+  };
+  const Case cases[] = {
+      // The unconfirmed bill first, then the contracts, the codes and the account queries.
+      {"0",
+       {"18115", "18109", "13200", "18015", "13500", "12700", "11500", "11300", "18997", "11400", "11200", "13000"}},
+      // Options accounts: 18011 first; positions in their own message; the fund parameters.
+      {"3",
+       {"18115", "18109", "18011", "18015", "13500", "12700", "18155", "18113", "18997", "11500", "11400", "11200",
+        "13000"}},
+      // Type 201 reads its bill flag from 10317 (not set here): the contracts at once.
+      {"201", {"18115", "18109", "13500", "18015", "12700", "11500", "11300", "18997", "11400", "11200", "13000"}},
+  };
+  size_t done = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tradeType);
+    Stop();
+    fs::remove_all(dir / "Users");
+    kx::sim::SimBook b = Book();
+    b.tradeType = c.tradeType;
+    account.SetBook(b);
+    server.SetLoginExtra(account.LoginExtra() + Soh("10010=2|10478=1|10501=1|"));
+    const size_t before = server.Received().size();
+    StartEngine();
+    ASSERT_EQ(impl->Login(Record(server.port())), 0);
+    ASSERT_EQ(impl->StartResponseThread(nullptr), 0);
+    ASSERT_TRUE(server.WaitFor("13000", ++done, 30000));
+    std::vector<std::string> got;
+    const auto all = server.Received();
+    for (size_t i = before; i < all.size(); ++i)
+      if (all[i].type != "0" && all[i].type != "1" && all[i].type != "10100") got.push_back(all[i].type);
+    EXPECT_EQ(got, c.requests);
+    EXPECT_EQ(impl->TradeType(), std::atoi(c.tradeType));
+  }
+}
+
+}  // namespace
+}  // namespace kx::engine::testing

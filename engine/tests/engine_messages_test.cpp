@@ -102,7 +102,7 @@ TEST_F(EngineMessagesTest, ShouldDeliverEveryReceivedMessageWithItsHandlersResul
   link->Queue(Soh("8=FIX.4.2|9=9|35=99999|10=000|"));
   impl->RunCycle();
   ASSERT_EQ(spi.messages.size(), 5u);
-  const std::pair<int, int> expected[] = {{11050, 1}, {16550, 1}, {16550, -1}, {11250, -1}, {99999, -1}};
+  const std::pair<int, int> expected[] = {{11050, 1}, {16550, 1}, {16550, -1}, {11250, 1}, {99999, -1}};
   for (size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(spi.messages[i].type, expected[i].first) << i;
     EXPECT_EQ(spi.messages[i].result, expected[i].second) << i;

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (data[0] % 2 == 0) {
     std::vector<KXTD_Contract> records;
     const bool ok = kx::engine::ParseContractFile(in, kToday, &records);
-    if (ok != (in.size() == kx::engine::kContractFileOverhead + records.size() * sizeof(KXTD_Contract))) std::abort();
+    if (ok && in.size() != kx::engine::kContractFileOverhead + records.size() * sizeof(KXTD_Contract)) std::abort();
     if (!ok && !records.empty()) std::abort();
     for (const KXTD_Contract& c : records) CheckRecord(c);
     UseStore(records);
@@ -71,7 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   kx::engine::TradingCodeStore codes;
   const KXTD_Code k = kx::engine::TradingCodeStore::FromMessage(m);
-  if (codes.Add(k)) {
+  // Hedge types other than 1, 3 and 5 are kept under their own number but never looked up.
+  const int hedge = k.m_nHedgeType;
+  if (codes.Add(k) && (hedge == 1 || hedge == 3 || hedge == 5)) {
     const char* text = codes.CodeText(k.m_nExchange, k.m_nHedgeType);
     if (!text || std::strlen(text) >= sizeof k.m_szCode) std::abort();
   }

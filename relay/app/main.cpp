@@ -1,100 +1,76 @@
-// OrderRelay: relays a trading client to its accounts. Runs without a display, configured by
-// "CTAinfo.ini" beside the program (or in the folder given with --dir); stops on SIGINT/SIGTERM.
-// A start-up password is read from the terminal without echo.
-// Start order: message-type table, configuration and start-up password, pools, threads.
-#include <unistd.h>
-
-#include <csignal>
+// OrderRelay: relays one trading client to up to ten futures accounts.
+//
+//   OrderRelay [--dir D] [--headless] [--password-fd N]
+//
+// --dir D          folder of "CTAinfo.ini", "NewMsgTag.dat" and "CTALog" (default: the
+//                  program's own folder)
+// --headless       no windows: the same relay, driven from the console; SIGINT/SIGTERM stop it
+//                  in order with every log line written
+// --password-fd N  read start-up password entries from descriptor N, one per line (instead of
+//                  the terminal); a password is never taken from the command line
+//
+// One copy runs per folder: a later start asks the running one to come forward and ends.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "platform/Encoding.h"
+#include "RelayProgram.h"
 #include "platform/Library.h"
-#include "platform/StopSignals.h"
-#include "platform/Terminal.h"
-#include "relay/OrderRelayCore.h"
-#include "relay/accounts/AccountRelay.h"
-#include "relay/config/BrokerAuth.h"
-#include "relay/config/MsgTypeTable.h"
-#include "relay/config/RelayConfig.h"
 
 namespace {
 
-void Report(const char* what, const kx::relay::ConfigResult& r) {
-  if (!r.text.empty()) std::printf("OrderRelay: %s: %s\n", what, platform::GbkToUtf8(r.text).c_str());
+using namespace kx::relay;
+
+bool ParseArgs(int argc, char** argv, program::ProgramArgs* a) {
+  a->dir = platform::ProgramDir();
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--headless") {
+      a->headless = true;
+    } else if (arg == "--dir" && i + 1 < argc) {
+      a->dir = platform::ResolvePath(argv[++i], ".") + "/";
+    } else if (arg == "--password-fd" && i + 1 < argc) {
+      char* end = nullptr;
+      const long fd = std::strtol(argv[++i], &end, 10);
+      if (!end || *end || fd < 0 || fd > 1 << 20) return false;
+      a->passwordFd = static_cast<int>(fd);
+    } else {
+      return false;
+    }
+  }
+  return true;
 }
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string dir = platform::ProgramDir();
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], "--dir") == 0) dir = platform::ResolvePath(argv[i + 1], ".") + "/";
-
-  kx::relay::MsgTypeTable types;
-  Report("message types", types.LoadFromFolder(dir));
-  kx::relay::RelayConfig cfg;
-  kx::relay::RelayConfigFile file = kx::relay::RelayConfigFile::InFolder(dir);
-  kx::relay::ConfigResult r = file.LoadSettings(&cfg);
-  if (!r.ok()) {
-    Report("CTAinfo.ini", r);
-    return 1;
+  program::ProgramArgs args;
+  if (!ParseArgs(argc, argv, &args)) {
+    std::fprintf(stderr, "usage: OrderRelay [--dir D] [--headless] [--password-fd N]\n");
+    return program::kExitUsage;
   }
-  std::string password;
-  if (cfg.hasStartupPassword()) {
-    // Without a window the start-up password comes from the terminal; without one we cannot start.
-    if (!isatty(STDIN_FILENO)) {
-      std::fprintf(stderr, "OrderRelay: a start-up password is set; start it from a terminal\n");
-      return 1;
+  platform::SingleInstance instance;
+  std::string err;
+  const std::string lockPath = args.dir + "OrderRelay.lock";
+  switch (instance.Take(lockPath, &err)) {
+    case platform::SingleInstance::kFirst:
+      break;
+    case platform::SingleInstance::kOther: {
+      const bool raised = platform::SingleInstance::AskToRaise(lockPath, 3000);
+      std::printf("OrderRelay: already running in %s%s\n", args.dir.c_str(),
+                  raised ? "; asked it to come forward" : "; it did not answer");
+      return program::kExitOk;
     }
-    std::printf("start-up password: ");
-    std::fflush(stdout);
-    platform::ReadLineQuietly(STDIN_FILENO, &password);
-  }
-  r = kx::relay::LoadRelayConfig(dir, password, &cfg);
-  if (!r.ok()) {
-    Report("CTAinfo.ini", r);
-    return 1;
-  }
-  for (const std::string& w : cfg.warnings) std::printf("OrderRelay: CTAinfo.ini: %s\n", w.c_str());
-  kx::relay::BrokerAuthList auth;
-  Report("broker authorisation", auth.LoadFromFolder(dir));
-  std::printf("OrderRelay: %zu message types, %zu account(s)\n", types.size(), cfg.accounts.size());
-  for (const auto& a : cfg.accounts)
-    std::printf("OrderRelay:   %s at %s:%d  %s\n", a.account.c_str(), a.address.c_str(), a.port,
-                platform::GbkToUtf8(a.remark).c_str());
-
-  // The link library beside the program; without it the relay cannot reach any account.
-  kx::relay::TLinkBinding binding;
-  std::string linkError;
-  if (!binding.Load(platform::ProgramDir(), &linkError)) {
-    std::fprintf(stderr, "OrderRelay: cannot use the link library: %s\n", linkError.c_str());
-    return 1;
+    case platform::SingleInstance::kFailed:
+      std::fprintf(stderr, "OrderRelay: cannot take %s: %s\n", lockPath.c_str(), err.c_str());
+      return program::kExitFailed;
   }
 
-  kx::relay::RelayOptions opts;
-  opts.programDir = dir;
-  opts.port = static_cast<uint16_t>(cfg.port > 0 && cfg.port < 65536 ? cfg.port : 8507);
-  // The handler only writes a byte to a pipe; this thread does the stopping.
-  platform::StopSignals stop;
-  if (!stop.Install({SIGINT, SIGTERM})) {
-    std::fprintf(stderr, "OrderRelay: cannot catch SIGINT/SIGTERM\n");
-    return 1;
-  }
-  std::signal(SIGPIPE, SIG_IGN);
-  kx::relay::OrderRelayCore relay(opts);
-  kx::relay::AccountRelay accounts(binding.api(), relay.context(), platform::SystemClock::Instance(), cfg, types, auth, dir);
-  accounts.Start();
-  if (!relay.Start(&accounts)) {
-    std::fprintf(stderr, "OrderRelay: cannot listen on port %d\n", opts.port);
-    relay.Stop();
-    return 1;
-  }
-  std::printf("OrderRelay listening on port %u\n", relay.port());
-  std::fflush(stdout);
-  while (stop.Wait(1000) == 0) {}
-  relay.Stop();
-  accounts.Stop();
-  std::printf("OrderRelay stopped\n%s", platform::GbkToUtf8(relay.StatusText()).c_str());
-  return 0;
+  RelayAppOptions opts;
+  opts.programDir = args.dir;
+  opts.linkDir = platform::ProgramDir();
+  RelayApp app(opts);
+  if (args.headless) return program::RunHeadless(app, instance, args);
+  return program::RunWithWindows(app, instance, args, argc, argv);
 }

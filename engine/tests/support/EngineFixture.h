@@ -83,11 +83,14 @@ class EngineFixture : public ::testing::Test {
     s.link = std::move(l);
     s.reloginWaitMs = 0;
     s.reloginFailPauseMs = 0;
+    Adjust(s);
     impl = std::make_unique<CTradeUserImpl>(std::move(s));
     ASSERT_TRUE(impl->Start());
     impl->SetSpi(&spi);
   }
   void TearDown() override { impl.reset(); }
+  // Lets a fixture change the engine's settings before it is made.
+  virtual void Adjust(CTradeUserImpl::Settings&) {}
 
   void LogIn(const char* user = "12345678") {
     link->loginResult = 0;

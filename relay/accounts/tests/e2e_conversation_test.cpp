@@ -124,7 +124,7 @@ class RelayEndToEnd : public ::testing::TestWithParam<fs::path> {
     if (pid_ == 0) {
       int devnull = open("/dev/null", O_WRONLY);
       dup2(devnull, 1);
-      execl(exe.c_str(), exe.c_str(), "--dir", dir_.c_str(), static_cast<char*>(nullptr));
+      execl(exe.c_str(), exe.c_str(), "--headless", "--dir", dir_.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
   }

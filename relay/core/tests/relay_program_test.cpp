@@ -31,7 +31,7 @@ TEST(OrderRelayProgram, ShouldServeAClientHeadlessAndStopOnTerm) {
   if (pid == 0) {
     int devnull = open("/dev/null", O_WRONLY);
     dup2(devnull, 1);
-    execl(exe.c_str(), exe.c_str(), "--dir", dir.c_str(), static_cast<char*>(nullptr));
+    execl(exe.c_str(), exe.c_str(), "--headless", "--dir", dir.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   kx::sim::TradingClient c;

@@ -36,6 +36,9 @@ struct FakeLink {
 std::mutex g_linksLock;
 std::vector<std::unique_ptr<FakeLink>> g_links;
 std::atomic<int> g_deletes{0};
+std::atomic<int> g_companyInAnswer{0};  // when set, logins report this futures company code
+std::atomic<bool> g_holdDeletes{false};  // while set, deleting a link waits (a slow teardown)
+std::atomic<int> g_deletesHeld{0};
 
 std::string LinkMessage(const std::string& type, const std::string& account, std::string body) {
   std::string m = "8=FIX.4.2|9=0|35=" + type + "|49=0004|56=" + account + "|34=1|" + body + "52=20260302-10:00:00|10=000|";
@@ -53,6 +56,10 @@ LinkApi LiveLinks() {
     return g_links.back().get();
   };
   a.delLink = [](void* h) {
+    if (g_holdDeletes) {
+      ++g_deletesHeld;
+      while (g_holdDeletes) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     std::lock_guard<std::mutex> g(g_linksLock);
     static_cast<FakeLink*>(h)->state = 0;
     ++g_deletes;
@@ -67,7 +74,9 @@ LinkApi LiveLinks() {
   a.login = [](void* h, const char*) {
     std::lock_guard<std::mutex> g(g_linksLock);
     auto* l = static_cast<FakeLink*>(h);
-    l->inbox.push_back(LinkMessage("A", l->account, "10901=Y|10902=0|10903=OK|10001=" + l->account + "|11002=0|10011=1|10473=5|"));
+    std::string company = g_companyInAnswer ? "10551=" + std::to_string(g_companyInAnswer.load()) + "|" : "";
+    l->inbox.push_back(LinkMessage("A", l->account,
+                                   "10901=Y|10902=0|10903=OK|10001=" + l->account + "|11002=0|10011=1|10473=5|" + company));
     l->state = 3;
     return 0;
   };
@@ -121,6 +130,7 @@ class RelayAppTest : public ::testing::Test {
     api_ = LiveLinks();
   }
   void TearDown() override {
+    g_holdDeletes = false;  // a failed assertion must not leave a teardown waiting
     app_.reset();
     std::string cmd = "rm -rf '" + dir_ + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
@@ -172,8 +182,13 @@ TEST_F(RelayAppTest, ShouldShowAnIdleRelaysThreadsAsWaitingNotStopped) {
            c.workerMark[1].blocked && c.serverWorkerMark[0].blocked && c.serverWorkerMark[1].blocked;
   }));
   clock_.Advance(10000);  // far beyond the watchdog's interval
-  RelayStatus s = app.Status();
-  EXPECT_EQ(s.threadsStopped, 0);
+  // A thread caught awake by the step may store the tick it read before it; its next wait
+  // records the new one. A thread that never marks its wait stays "stopped" and fails this.
+  RelayStatus s;
+  EXPECT_TRUE(Eventually([&] {
+    s = app.Status();
+    return s.threadsStopped == 0;
+  }));
   for (const ThreadRow& r : s.threads) EXPECT_FALSE(r.stopped) << platform::GbkToUtf8(r.name);
   for (const char* name : {"客户删除线程", "客户发送线程1", "ClientSocket监听线程"}) {
     const ThreadRow* r = Row(s, name);
@@ -263,6 +278,30 @@ TEST_F(RelayAppTest, ShouldRefuseEditsWhileAClientIsLoggedInAndApplyThemAfterwar
   EXPECT_EQ(answer->Get("10901"), "Y") << answer->Get("10903");
 }
 
+TEST_F(RelayAppTest, ShouldRefuseEditsWhileAccountLinksAreStillClosing) {
+  RelayApp& app = Started();
+  AccountDraft d;
+  d.address = "127.0.0.3";
+  d.port = "18603";
+  d.account = "a3";
+  {
+    sim::TradingClient client;
+    LogIn(client);
+    g_holdDeletes = true;
+    g_deletesHeld = 0;
+    client.Close();  // the relay takes the accounts' links down
+  }
+  // A teardown is under way: its account may already show no link, yet the list is busy.
+  ASSERT_TRUE(Eventually([] { return g_deletesHeld.load() > 0; }));
+  ConfigResult r = app.Add(d);
+  EXPECT_EQ(r.code, kConfigRejected);
+  EXPECT_EQ(r.text, config_text::kLinksClosing);
+  g_holdDeletes = false;
+  ASSERT_TRUE(Eventually([&] { return !app.Activity().linksClosing; }));
+  r = app.Add(d);
+  EXPECT_TRUE(r.ok()) << platform::GbkToUtf8(r.text);
+}
+
 TEST_F(RelayAppTest, ShouldWriteClientOptionsThroughTheOneStore) {
   RelayApp& app = Started();
   sim::TradingClient client;
@@ -273,6 +312,20 @@ TEST_F(RelayAppTest, ShouldWriteClientOptionsThroughTheOneStore) {
   ASSERT_EQ(cfg.options.size(), 1u) << "the store's own copy has the option";
   EXPECT_EQ(cfg.options[0].values[3], "4");
   EXPECT_NE(ReadFile(dir_ + "CTAinfo.ini").find("K1=1,2,3,4"), std::string::npos);
+}
+
+TEST_F(RelayAppTest, ShouldWriteBackACompanyCodeLearntAtLoginOnTheNextTimerPass) {
+  g_companyInAnswer = 9001;
+  RelayApp& app = Started();
+  sim::TradingClient client;
+  LogIn(client);
+  g_companyInAnswer = 0;
+  EXPECT_EQ(ReadFile(dir_ + "CTAinfo.ini").find("Futurestype=9001"), std::string::npos) << "not before the timer";
+  RelayStatus s = app.Status();
+  EXPECT_EQ(s.accounts[0].cells[8], "9001");
+  const std::string file = ReadFile(dir_ + "CTAinfo.ini");
+  EXPECT_NE(file.find("Futurestype=9001"), std::string::npos) << file;
+  EXPECT_EQ(app.config().accounts[1].futuresType, 9001) << "the store's copy follows the file";
 }
 
 TEST_F(RelayAppTest, ShouldStartOnlyAfterTheStartupPasswordWasAccepted) {

@@ -55,8 +55,11 @@ QLineEdit* Masked(QWidget* parent) {
   return e;
 }
 
-// Refills a list view with lines, keeping the newest in sight.
-void FillLines(QListWidget* list, const std::vector<std::string>& lines) {
+// Refills a list view with lines, keeping the newest in sight. Unchanged lines are left alone,
+// so the operator's scrolling and selection survive the refresh.
+void FillLines(QListWidget* list, std::vector<std::string>* shown, const std::vector<std::string>& lines) {
+  if (*shown == lines && list->count() == static_cast<int>(lines.size())) return;
+  *shown = lines;
   list->clear();
   for (const std::string& l : lines) list->addItem(Shown(l));
   list->scrollToBottom();
@@ -90,13 +93,13 @@ QWidget* TFrm_Main::BuildMainPage() {
   auto* page = new QWidget(this);
 
   auto* accountsGroup = new QGroupBox(Shown(ui_text::kGroupAccounts), page);
-  accounts_ = Grid(accountsGroup, {ui_text::kColNumber, ui_text::kColAddress, ui_text::kColPort,
-                                   ui_text::kColAccount, ui_text::kColPassword, ui_text::kColUsed,
-                                   ui_text::kColBroker, ui_text::kColState, ui_text::kColCompany,
-                                   ui_text::kColRemark});
+  accounts_ = Grid(accountsGroup, {});
+  accounts_->setColumnCount(kAccountGridColumns);
+  QStringList titles;
+  for (const char* t : kAccountGridTitles) titles << Shown(t);
+  accounts_->setHorizontalHeaderLabels(titles);
   accounts_->setRowCount(kAccountRows);
-  const int widths[kAccountGridColumns] = {40, 100, 40, 80, 40, 40, 40, 60, 60, 100};
-  for (int c = 0; c < kAccountGridColumns; ++c) accounts_->setColumnWidth(c, widths[c]);
+  for (int c = 0; c < kAccountGridColumns; ++c) accounts_->setColumnWidth(c, kAccountGridWidths[c]);
   for (int r = 0; r < kAccountRows; ++r) accounts_->setRowHeight(r, 20);
   accounts_->setMinimumHeight(20 * kAccountRows + accounts_->horizontalHeader()->sizeHint().height() + 4);
   connect(accounts_, &QTableWidget::cellClicked, this, [this](int row, int) { AccountClicked(row); });
@@ -255,36 +258,34 @@ void TFrm_Main::StartTimer(int intervalMs) {
 
 void TFrm_Main::Refresh() {
   if (!feed_) return;
-  const StatusView v = feed_();
-  for (int i = 0; i < kMemoryLines; ++i)
-    memory_[i]->setText(static_cast<size_t>(i) < v.memoryLines.size() ? Shown(v.memoryLines[static_cast<size_t>(i)])
-                                                                      : QString());
+  const RelayStatus v = feed_();
+  for (int i = 0; i < kMemoryLines; ++i) memory_[i]->setText(Shown(v.memoryLines[static_cast<size_t>(i)]));
   // Rows beyond the accounts are cleared.
   for (int r = 0; r < kAccountRows; ++r)
     for (int c = 0; c < kAccountGridColumns; ++c) {
       QString text;
-      if (static_cast<size_t>(r) < v.accounts.size() && static_cast<size_t>(c) < v.accounts[static_cast<size_t>(r)].size())
-        text = Shown(v.accounts[static_cast<size_t>(r)][static_cast<size_t>(c)]);
+      if (static_cast<size_t>(r) < v.accounts.size())
+        text = Shown(v.accounts[static_cast<size_t>(r)].cells[static_cast<size_t>(c)]);
       QTableWidgetItem* item = accounts_->item(r, c);
       if (!item)
         accounts_->setItem(r, c, Cell(text));
       else if (item->text() != text)
         item->setText(text);
     }
-  FillLines(connectionLog_, v.connectionEvents);
-  FillLines(clientMessages_, v.clientMessages);
+  FillLines(connectionLog_, &shownEvents_, v.connectionEvents);
+  FillLines(clientMessages_, &shownMessages_, v.clientMessages);
   ShowPasswordState();
 }
 
-void TFrm_Main::ShowThreads(const StatusView& v) {
+void TFrm_Main::ShowThreads(const RelayStatus& v) {
   threads_->setRowCount(static_cast<int>(v.threads.size()));
   for (size_t i = 0; i < v.threads.size(); ++i) {
-    const ThreadRowView& t = v.threads[i];
+    const ThreadRow& t = v.threads[i];
     const int r = static_cast<int>(i);
     threads_->setItem(r, 0, Cell(Shown(t.name)));
     threads_->setItem(r, 1, Cell(Shown(t.state)));
     threads_->setItem(r, 2, Cell(Shown(t.work)));
-    threads_->setItem(r, 3, Cell(QString::number(t.sinceMs)));
+    threads_->setItem(r, 3, Cell(QString::number(t.sinceLastPassMs)));
   }
 }
 

@@ -32,6 +32,15 @@ namespace {
 namespace ct = config_text;
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
+ThreadRow Thread(const char* name, const char* state, const char* work, uint64_t ms) {
+  ThreadRow t;
+  t.name = platform::Utf8ToGbk(name);
+  t.state = platform::Utf8ToGbk(state);
+  t.work = platform::Utf8ToGbk(work);
+  t.sinceLastPassMs = ms;
+  return t;
+}
+
 class FixedActivity : public RelayActivitySource {
  public:
   RelayActivity Activity() const override { return now; }
@@ -46,14 +55,14 @@ class MainWindowTest : public test::OffscreenTest {
   }
 
   // The account rows as the status model gives them, made here from the list itself.
-  StatusView Feed() {
+  RelayStatus Feed() {
     ++feeds_;
-    StatusView v = view_;
+    RelayStatus v = view_;
     for (size_t i = 0; i < cfg_.accounts.size(); ++i) {
       const AccountConfig& a = cfg_.accounts[i];
-      v.accounts.push_back({std::to_string(i + 1), a.address, std::to_string(a.port), a.account,
-                            a.password.empty() ? "" : "********", UsedText(a.used), a.broker, "",
-                            std::to_string(a.futuresType), a.remark});
+      v.accounts.push_back({{std::to_string(i + 1), a.address, std::to_string(a.port), a.account,
+                             a.password.empty() ? "" : "********", UsedText(a.used), a.broker, "",
+                             std::to_string(a.futuresType), a.remark}});
     }
     return v;
   }
@@ -109,7 +118,7 @@ class MainWindowTest : public test::OffscreenTest {
   AccountEditor editor_{file_, cfg_, kRelayBuiltInKey};
   EditorOverConfig editing_{editor_, cfg_, lock_};
   test::ScriptedPrompter prompter_;
-  StatusView view_;
+  RelayStatus view_;
   int feeds_ = 0;
   std::unique_ptr<TFrm_Main> window_;
 };
@@ -339,8 +348,7 @@ TEST_F(MainWindowTest, ShouldShowTheStatusFeedInItsViews) {
   Seed({"1001", "1002"});
   view_.connectionEvents = {"first", platform::Utf8ToGbk("登录成功")};
   view_.clientMessages = {"m1"};
-  view_.threads = {{platform::Utf8ToGbk("客户删除线程"), platform::Utf8ToGbk("正常"), platform::Utf8ToGbk("等待"), 12},
-                   {platform::Utf8ToGbk("日志处理线程"), platform::Utf8ToGbk("停止"), platform::Utf8ToGbk("工作"), 4500}};
+  view_.threads = {Thread("客户删除线程", "正常", "等待", 12), Thread("日志处理线程", "停止", "工作", 4500)};
   TFrm_Main& w = Window();
   w.Refresh();
   for (int i = 0; i < TFrm_Main::kMemoryLines; ++i)
@@ -359,8 +367,13 @@ TEST_F(MainWindowTest, ShouldShowTheStatusFeedInItsViews) {
   EXPECT_EQ(w.threadGrid()->item(0, 2)->text(), U("等待"));
   EXPECT_EQ(w.threadGrid()->item(1, 3)->text(), "4500");
 
+  // The same lines again: the operator's place in the log is kept.
+  w.connectionLog()->setCurrentRow(0);
+  w.Refresh();
+  EXPECT_EQ(w.connectionLog()->currentRow(), 0);
+
   // Fewer lines next time: nothing of the old ones stays.
-  view_.memoryLines.resize(2);
+  view_.memoryLines[6].clear();
   view_.connectionEvents.clear();
   cfg_.accounts.pop_back();
   w.Refresh();
@@ -407,7 +420,7 @@ TEST_F(MainWindowTest, ShouldPutTheChosenServerIntoTheEditor) {
 TEST_F(MainWindowTest, ShouldDrawItsThreePagesWithChineseTexts) {
   Seed({"1001", "1002"});
   view_.connectionEvents = {platform::Utf8ToGbk("账号1001登录成功")};
-  view_.threads = {{platform::Utf8ToGbk("客户删除线程"), platform::Utf8ToGbk("正常"), platform::Utf8ToGbk("等待"), 12}};
+  view_.threads = {Thread("客户删除线程", "正常", "等待", 12)};
   TFrm_Main& w = Window();
   EXPECT_EQ(w.windowTitle(), U("多账号下单代理[1.0.0.3]"));
   QStringList tabs;

@@ -97,6 +97,7 @@ class RelayApp final : private IRequestDispatcher {
   std::string passwordWarning() const { return store_.PasswordWarning(); }
   // "多账号下单代理[" + version + "]" (GBK).
   std::string caption() const { return MainCaption(opts_.version); }
+  const std::string& version() const { return opts_.version; }
   // Problems met during Load and Start, for the log and the console (ASCII or GBK).
   std::vector<std::string> startupMessages() const;
   // What the editor's checks see: a client logged in, links still closing.

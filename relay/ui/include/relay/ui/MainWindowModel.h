@@ -1,35 +1,14 @@
-// What the main window needs from the running relay, without Qt: the status it shows every
-// second and the account list operations behind its editor and settings. All texts are GBK.
+// What the main window needs from the running relay besides its status snapshot, without Qt:
+// the account list operations behind its editor and settings. All texts are GBK.
 #pragma once
-#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "relay/config/AccountEditor.h"
 #include "relay/config/RelayConfig.h"
 
 namespace kx::relay::ui {
-
-inline constexpr int kAccountGridColumns = 10;
-
-struct ThreadRowView {
-  std::string name;
-  std::string state;  // "正常" / "停止"
-  std::string work;   // "工作" / "等待"
-  uint64_t sinceMs = 0;
-};
-
-// One refresh of the status views.
-struct StatusView {
-  // Up to ten rows of the account grid, the cells in column order ("序号" .. "备注").
-  std::vector<std::vector<std::string>> accounts;
-  std::vector<std::string> memoryLines;  // the seven lines of "内存使用状态"
-  std::vector<ThreadRowView> threads;    // the "Thread" page, in its order
-  std::vector<std::string> connectionEvents;  // "登录日志", oldest first
-  std::vector<std::string> clientMessages;    // "处理消息", oldest first
-};
 
 // The account list behind the editor and the settings group. Each Check* refuses with the
 // message to show; the operations check again, change the list and write the file.

@@ -6,8 +6,10 @@
 #include <QMainWindow>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "relay/config/AccountEditor.h"
+#include "relay/model/RelayStatus.h"
 #include "relay/ui/MainWindowModel.h"
 #include "relay/ui/Prompter.h"
 
@@ -28,7 +30,7 @@ class TFrm_Select;
 class TFrm_Main : public QMainWindow {
   Q_OBJECT
  public:
-  using StatusFeed = std::function<StatusView()>;
+  using StatusFeed = std::function<RelayStatus()>;
 
   // editing, prompter and select (may be null: "选择交易服务器" then does nothing) must
   // outlive the window. version: four dot-separated numbers for the caption.
@@ -37,8 +39,8 @@ class TFrm_Main : public QMainWindow {
 
   // Called after "退出多账号下单" was confirmed; the program stops the relay and quits.
   void SetExitHandler(std::function<void()> onExit) { onExit_ = std::move(onExit); }
-  // Starts the one-second refresh timer (the first refresh happens at once).
-  void StartTimer(int intervalMs = 1000);
+  // Starts the refresh timer (the first refresh happens at once).
+  void StartTimer(int intervalMs = static_cast<int>(kStatusRefreshMs));
 
   // One timer pass: the memory lines, the account grid and the two event views.
   void Refresh();
@@ -83,8 +85,8 @@ class TFrm_Main : public QMainWindow {
   QPushButton* exitButton() const { return exit_; }
   QPushButton* threadRefreshButton() const { return threadRefresh_; }
 
-  static constexpr int kMemoryLines = 7;
-  static constexpr int kAccountRows = 10;  // the column titles sit in the header above them
+  static constexpr int kMemoryLines = relay::kMemoryLines;
+  static constexpr int kAccountRows = kAccountGridRows - 1;  // the column titles sit in the header
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -105,7 +107,7 @@ class TFrm_Main : public QMainWindow {
   void SavePasswordsToggled(bool on);
   void AskExit();
   void ShowPasswordState();
-  void ShowThreads(const StatusView& v);
+  void ShowThreads(const RelayStatus& v);
   // Shows a result's text (the success text or the refusal), then the list again.
   void ShowResult(const ConfigResult& r);
 
@@ -115,7 +117,9 @@ class TFrm_Main : public QMainWindow {
   TFrm_Select* select_;
   std::function<void()> onExit_;
   int selected_ = -1;
-  bool settingBox_ = false;  // the save box is being set by us, not ticked by the operator
+  bool settingBox_ = false;
+  std::vector<std::string> shownEvents_;    // what the two event views show now
+  std::vector<std::string> shownMessages_;  // the save box is being set by us, not ticked by the operator
 
   QTimer* timer_;
   QTabWidget* notebook_;

@@ -1,0 +1,452 @@
+#include "TradeBooks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "EngineTexts.h"
+#include "MsgFields.h"
+#include "SafeText.h"
+#include "EngineData.h"
+#include "TradeUserImpl.h"
+
+namespace kx::engine {
+
+namespace {
+
+// The engine's contract and rate stores as the books read them.
+class EngineContracts final : public ContractSource {
+ public:
+  explicit EngineContracts(CTradeUserImpl& engine) : engine_(engine) {}
+  std::optional<ContractFacts> Find(std::string_view contract) const override {
+    KXTD_Contract c{};
+    EngineData& d = engine_.Data();
+    if (!d.contracts.Find(contract, &c)) return std::nullopt;
+    ContractFacts f;
+    f.exchange = c.m_nExchange;
+    f.exchangeCode = d.contracts.CodeOf(contract);
+    f.displayName = std::string(FieldText(c.m_szName));
+    f.unit = c.m_nUnit;
+    f.tick = c.m_dTick;
+    f.decimals = c.m_nDecimals;
+    f.decimals2 = c.m_nDecimals2;
+    f.factor = c.m_dFactor;
+    f.currency = c.m_nCurrency;
+    f.arbitrage = c.m_nKind == 3;
+    f.marginMode = c.m_nMarginMode;
+    f.variety = std::string(FieldText(c.m_szVariety));
+    return f;
+  }
+  std::optional<ContractRates> Rates(std::string_view contract, char hedge) const override {
+    EngineData& d = engine_.Data();
+    const KXTD_Margin* m = d.rates.Margin(contract, hedge == '3' ? 3 : 1);
+    const KXTD_Commission* c = d.rates.Commission(contract);
+    if (!m || !c) return std::nullopt;
+    ContractRates r;
+    r.longRate = m->m_dLongRate;
+    r.longAmount = m->m_dLongAmount;
+    r.shortRate = m->m_dShortRate;
+    r.shortAmount = m->m_dShortAmount;
+    r.openRate = c->m_dRates[0];
+    r.openAmount = c->m_dRates[1];
+    r.closeRate = c->m_dRates[2];
+    r.closeAmount = c->m_dRates[3];
+    r.todayRate = c->m_dRates[4];
+    r.todayAmount = c->m_dRates[5];
+    return r;
+  }
+  std::optional<double> CurrencyRate(int currency) const override {
+    KXTD_Rate r{};
+    if (!engine_.Data().rates.Currency(currency, &r)) return std::nullopt;
+    return r.m_dRate;
+  }
+
+ private:
+  CTradeUserImpl& engine_;
+};
+
+}  // namespace
+
+TradeBooks::TradeBooks(CTradeUserImpl& engine, Settings s)
+    : engine_(engine),
+      pause_(std::move(s.pause)),
+      engineContracts_(std::make_unique<EngineContracts>(engine)),
+      source_(engineContracts_.get()),
+      nextLocal_(1000 + 1000LL * (s.seed % 7)) {}
+
+int TradeBooks::FloatingMode() const { return engine_.Data().floatingProfitMode.load(); }
+
+TradeBooks::~TradeBooks() { Stop(); }
+
+void TradeBooks::Stop() {
+  std::unique_ptr<platform::Thread> t;
+  {
+    std::lock_guard<std::mutex> g(jobLock_);
+    stopped_ = true;
+    jobs_.clear();
+    t = std::move(sender_);
+  }
+  jobReady_.Set();  // the sender sees the stop at once instead of at its next period
+  if (t) t->Stop();
+}
+
+void TradeBooks::Clear() {
+  orders_.Clear();
+  positions_.Clear();
+  fills_.Clear();
+  funds_.Clear();
+  bank_.Clear();
+  local_.Clear();
+}
+
+int TradeBooks::PendingJobs() {
+  std::lock_guard<std::mutex> g(jobLock_);
+  return static_cast<int>(jobs_.size()) + running_;
+}
+
+// ---------------------------------------------------------------- the sender
+
+void TradeBooks::Enqueue(Job job) {
+  std::lock_guard<std::mutex> g(jobLock_);
+  if (stopped_) return;
+  jobs_.push_back(std::move(job));
+  if (!sender_) {
+    sender_ = std::make_unique<platform::Thread>();
+    sender_->Start([this] { SenderLoop(); }, "kx-order");
+  }
+  jobReady_.Set();
+}
+
+void TradeBooks::SenderLoop() {
+  for (;;) {
+    Job job;
+    {
+      std::lock_guard<std::mutex> g(jobLock_);
+      if (stopped_) return;
+      if (!jobs_.empty()) {
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+        ++running_;
+      }
+    }
+    if (job.orders.empty()) {
+      // Nothing queued: wait for the next job (or a stop) with the sender's own period.
+      jobReady_.Wait(100);
+      continue;
+    }
+    if (job.withdrawal) {
+      RunWithdrawal(job.orders.front());
+    } else {
+      RunBatch(job);
+    }
+    std::lock_guard<std::mutex> g(jobLock_);
+    --running_;
+  }
+}
+
+bool TradeBooks::Wait(uint32_t ms) {
+  if (pause_) return pause_(ms);
+  std::unique_lock<std::mutex> g(jobLock_);
+  platform::Thread* t = sender_.get();
+  g.unlock();
+  return t ? t->WaitStop(ms) : false;
+}
+
+int TradeBooks::TradeOrder(const KXTD_Order& o) {
+  Job job;
+  job.orders.push_back(o);
+  Enqueue(std::move(job));
+  return 1;
+}
+
+int TradeBooks::SendBatch(std::vector<KXTD_Order> orders, std::vector<std::string> waitFor) {
+  if (orders.empty()) return 0;
+  Job job;
+  job.orders = std::move(orders);
+  job.waitFor = std::move(waitFor);
+  Enqueue(std::move(job));
+  return 1;
+}
+
+int TradeBooks::WithdrawOrder(const KXTD_Order& o) {
+  Job job;
+  job.orders.push_back(o);
+  job.withdrawal = true;
+  Enqueue(std::move(job));
+  return 1;
+}
+
+int TradeBooks::CancelOrderByID(std::string_view id, int key) {
+  if (key < 0 || key > 2) return 0;
+  const auto k = static_cast<OrderStore::Key>(key);
+  if (!orders_.Withdrawable(k, id)) return 0;
+  const auto o = orders_.Find(k, id);
+  return o ? WithdrawOrder(*o) : 0;
+}
+
+void TradeBooks::AddOrder(const KXTD_Order& o) { orders_.Store(o); }
+
+void TradeBooks::RunBatch(const Job& job) {
+  if (!job.waitFor.empty()) {
+    // The orders wait until the orders they replace are no longer withdrawable.
+    if (Wait(1000)) return;
+    const size_t checks = 2 * job.waitFor.size() + 1;
+    for (size_t i = 0; i < checks; ++i) {
+      const bool pending = std::any_of(job.waitFor.begin(), job.waitFor.end(), [this](const std::string& x) {
+        return orders_.Withdrawable(OrderStore::kByExchange, x);
+      });
+      if (!pending) break;
+      if (i + 1 < checks && Wait(1000)) return;
+    }
+  }
+  for (const KXTD_Order& o : job.orders) PlaceOne(o);
+}
+
+void TradeBooks::PlaceOne(const KXTD_Order& rec) {
+  const std::string contract(FieldText(rec.m_szContract));
+  const auto facts = source_->Find(contract);
+  const int index = engine_.AccountIndex();
+  auto m = engine_.NewRequest(11700);
+  const int exchange = index == 1 || !facts ? rec.m_nExchange : facts->exchange;
+  m->AddField(10030, exchange);
+  m->AddField(10035, facts && !facts->exchangeCode.empty() ? facts->exchangeCode.c_str() : contract.c_str());
+  const char direction[2] = {rec.m_cDirection ? rec.m_cDirection : '1', '\0'};
+  m->AddField(10038, direction);
+  m->AddField(10039, std::string(FieldText(rec.m_szOffset)).c_str());
+  m->AddField(10036, std::string(FieldText(rec.m_szHedge)).c_str());
+  m->AddField(10057, rec.m_nVolume);
+  if (facts) {
+    const int decimals = std::clamp(facts->factor != 0.0 ? facts->decimals2 : facts->decimals, 0, 10);
+    m->AddField(10058, Fmt("%.*f", decimals, rec.m_dPrice).c_str());
+  } else {
+    m->AddField(10058, Fmt("%.2f", rec.m_dPrice).c_str());
+  }
+  if (index == 2) {
+    if (std::fabs(rec.m_dPrice) < 1e-7) m->AddField(10070, "1");
+    m->AddField(10071, "2");
+    m->AddField(10074, "0");
+  }
+  std::lock_guard<std::mutex> entry(entryLock_);
+  const long long local = nextLocal_.fetch_add(1);
+  m->AddField(10067, Fmt("%lld", local).c_str());
+  KXTD_Order o = rec;
+  std::memset(o.m_szHostArea, 0, sizeof o.m_szHostArea);
+  CopyField(o.m_szLocalNo, Fmt("%lld", local));
+  o.m_szOrderNo[0] = o.m_szExchangeNo[0] = '\0';
+  o.m_nExchange = exchange;
+  o.m_nStatus = kStSent;
+  o.m_nRemaining = o.m_nVolume;
+  o.m_nTraded = o.m_nCancelled = 0;
+  o.m_nAccepted = 0;
+  const platform::LocalTime t = engine_.Now();
+  CopyField(o.m_szTime, Fmt("%02d:%02d:%02d", t.hour, t.minute, t.second));
+  CopyField(o.m_szAccount, Cut(engine_.UserId(), 31));
+  engine_.PostOrderUpdate(orders_.StorePlaced(o));
+  engine_.SendRequest(std::move(m));
+}
+
+void TradeBooks::RunWithdrawal(const KXTD_Order& rec) {
+  const std::string contract(FieldText(rec.m_szContract));
+  const auto facts = source_->Find(contract);
+  const int index = engine_.AccountIndex();
+  auto m = engine_.NewRequest(11800);
+  const int exchange = index == 1 || !facts ? rec.m_nExchange : facts->exchange;
+  m->AddField(10030, exchange);
+  m->m_nAccountIndex = exchange == 101 || exchange == 102 ? 1 : 0;
+  m->AddField(10035, facts && !facts->exchangeCode.empty() ? facts->exchangeCode.c_str() : contract.c_str());
+  const char direction[2] = {rec.m_cDirection ? rec.m_cDirection : '1', '\0'};
+  m->AddField(10038, direction);
+  m->AddField(10039, std::string(FieldText(rec.m_szOffset).substr(0, 1)).c_str());
+  m->AddField(10036, std::string(FieldText(rec.m_szHedge).substr(0, 1)).c_str());
+  m->AddField(10057, rec.m_nVolume);
+  m->AddField(10058, Fmt("%.2f", rec.m_dPrice).c_str());
+  m->AddField(10051, std::string(FieldText(rec.m_szOrderNo)).c_str());
+  m->AddField(10063, rec.m_nRemaining);
+  m->AddField(10062, std::string(FieldText(rec.m_szExchangeNo)).c_str());
+  // The waiting status is set before the request leaves: an answer that comes back at once
+  // must find it, or it would be overwritten by a late "waiting" and the order would stay so.
+  const auto waiting = orders_.Modify(OrderStore::kByOrderNo, FieldText(rec.m_szOrderNo), [](KXTD_Order& o) {
+    if (o.m_nStatus != kStCancelled && o.m_nStatus != kStFilled && o.m_nStatus != kStRefused)
+      o.m_nStatus = kStWithdrawWaiting;
+  });
+  if (waiting) engine_.PostOrderUpdate(*waiting);
+  engine_.SendRequest(std::move(m));
+}
+
+// ---------------------------------------------------------------- queries the books send
+
+void TradeBooks::QueryFundsAuto() {
+  if (engine_.TradeType() == 3 && engine_.AccountIndex() == 0) {
+    InjectLocalFunds();
+    return;
+  }
+  auto m = engine_.NewRequest(11200);
+  m->AddField(10908, "Auto");
+  m->AddField(10330, "1");
+  if (engine_.TradeType() != 2) m->AddField(10012, engine_.TodayText().c_str());
+  engine_.SendRequest(std::move(m));
+}
+
+void TradeBooks::QueryPositionsAuto() {
+  if (engine_.TradeType() == 3 && engine_.AccountIndex() == 0) {
+    InjectLocalPositions();
+    return;
+  }
+  auto m = engine_.NewRequest(11300);
+  m->AddField(10908, Fmt("%d-%d", engine_.NextPositionQuery(), 0).c_str());
+  m->AddField(10330, "1");
+  m->AddField(10012, engine_.TodayText().c_str());
+  engine_.SendRequest(std::move(m));
+  engine_.Refresh(18997);
+}
+
+void TradeBooks::QueryTransfers() { engine_.Refresh(13000); }
+
+void TradeBooks::InjectLocalFunds() {
+  auto m = engine_.NewRequest(11250);
+  local_.FillFundsAnswer(*m);
+  m->AddField(10001, engine_.UserId().c_str());
+  engine_.PostInjected(std::move(m));
+}
+
+void TradeBooks::InjectLocalPositions() {
+  const std::vector<KXTD_Position> list = local_.Positions(engine_.TodayText());
+  auto head = engine_.NewRequest(11350);
+  head->AddField(10901, "Y");
+  head->AddField(10029, static_cast<int>(list.size()));
+  engine_.PostInjected(std::move(head));
+  for (const KXTD_Position& p : list) {
+    auto m = engine_.NewRequest(11350);
+    m->AddField(10035, std::string(FieldText(p.m_szContract)).c_str());
+    m->AddField(10030, p.m_nExchange);
+    const char dir[2] = {p.m_cDirection, '\0'}, hedge[2] = {p.m_cHedge, '\0'};
+    m->AddField(10038, dir);
+    m->AddField(10036, hedge);
+    m->AddField(10087, p.m_nVolume);
+    m->AddField(10089, p.m_nClosable);
+    m->AddField(10088, p.m_nTodayVolume);
+    m->AddField(10090, p.m_nTodayClosable);
+    m->AddField(10086, Fmt("%.4f", p.m_dPositionPrice).c_str());
+    m->AddField(10206, Fmt("%.4f", p.m_dOpenPrice).c_str());
+    m->AddField(10301, "0");
+    m->AddField(10024, "0");
+    m->AddField(10041, Fmt("%.4f", p.m_dOpenPrice).c_str());
+    engine_.PostInjected(std::move(m));
+  }
+}
+
+BookEvent TradeBooks::EventFor(std::string_view contract, char direction, char offset, char hedge, double price,
+                               int volume) {
+  BookEvent e;
+  e.contract = std::string(contract);
+  e.direction = direction;
+  e.offset = offset;
+  e.hedge = hedge;
+  e.price = price;
+  e.orderPrice = price;
+  e.volume = volume;
+  if (const auto f = source_->Find(contract)) {
+    e.unit = f->unit;
+    e.marginMode = f->marginMode;
+    e.variety = f->variety;
+  }
+  e.rates = source_->Rates(contract, hedge);
+  return e;
+}
+
+// ---------------------------------------------------------------- maximum volume
+
+bool TradeBooks::LocalMaxVolume(const KXTD_MaxPos& req, bool mustAnswer) {
+  const std::string contract(FieldText(req.m_szContract));
+  const int tt = engine_.TradeType();
+  const auto facts = source_->Find(contract);
+  const std::string code = facts && !facts->exchangeCode.empty() ? facts->exchangeCode : contract;
+  const char direction = req.m_cDirection == '3' ? '3' : '1';
+  const char hedge = req.m_cHedge == '3' ? '3' : '1';
+  // Margin and commission per lot against the available funds.
+  const BookEvent e = EventFor(contract, direction, '0', hedge, req.m_dPrice, 0);
+  const double available = tt == 3 ? local_.Available() : std::strtod(funds_.Get().m_szAvailable, nullptr);
+  const auto volume = local_.MaxVolume(e, available);
+  if (!volume && !mustAnswer) return false;
+  auto m = engine_.NewRequest(12550);
+  if (!volume) {
+    // Missing or zero rates, unit or price: no volume can be given.
+    m->AddField(10901, "N");
+    m->AddField(10902, "-1");
+    m->AddField(10035, code.c_str());
+    engine_.PostInjected(std::move(m));
+    return true;
+  }
+  m->AddField(10901, "Y");
+  m->AddField(10001, "");
+  m->AddField(10035, code.c_str());
+  m->AddField(10038, direction == '1' ? "1" : "3");
+  m->AddField(10039, "0");
+  m->AddField(10036, hedge == '1' ? "1" : "3");
+  m->AddField(10141, *volume);
+  engine_.PostInjected(std::move(m));
+  return true;
+}
+
+// ---------------------------------------------------------------- prices
+
+int TradeBooks::UpdateContractPrice(std::string_view contract, double price, int kind) {
+  const int marketKind = engine_.AccountIndex();
+  if (!(price == price)) return 0;
+  funds_.SetMode(FloatingMode());
+  if (marketKind == 2) {
+    if (!(price > 0)) return 0;
+    const auto facts = source_->Find(contract);
+    const double rate = facts ? source_->CurrencyRate(facts->currency).value_or(1.0) : 1.0;
+    positions_.Revalue(contract, price, 0.0, rate);
+    const double total = positions_.RecountTotal();
+    const auto byCurrency = positions_.TotalsByCurrency(*source_);
+    std::array<double, 6> slots{};
+    for (size_t i = 0; i < FundsBook::kCurrencySlots.size(); ++i) {
+      auto it = byCurrency.find(FundsBook::kCurrencySlots[i]);
+      if (it != byCurrency.end()) slots[i] = it->second;
+    }
+    funds_.RecomputeForeign(total, slots);
+    return 1;
+  }
+  if (kind != 0) return 0;
+  // A price of 0 falls back to none: the positions lose their floating profit.
+  positions_.Revalue(contract, price > 0 ? price : 0.0, 0.0, 1.0);
+  funds_.Recompute(positions_.RecountTotal());
+  return 1;
+}
+
+// ---------------------------------------------------------------- dispatch
+
+std::optional<int> TradeBooks::Handle(CTradeMsg& msg, int type) {
+  switch (type) {
+    case 11750: return OnOrderAnswer(msg);
+    case 16850: return OnStatusPush(msg);
+    case 13750: return OnWithdrawAnswer(msg);
+    case 11850: return OnCancelled(msg);
+    case 11450: return OnOrderList(msg);
+    case 11350: return OnPositionList(msg);
+    case 11550: return OnFillList(msg);
+    case 11950: return OnFillPush(msg);
+    case 11250: return OnFunds(msg);
+    case 16150: return OnBankAccounts(msg);
+    case 18014: return OnBankBalance(msg);
+    case 13050: return OnTransferRecords(msg);
+    case 13150: return OnTransferResult(msg);
+    case 18114: return OnPositionDetails(msg);
+    default: return std::nullopt;
+  }
+}
+
+void TradeBooks::OnLogon() {
+  orders_.SetTradeType(engine_.TradeType());
+  orders_.NewGeneration();
+  positions_.SetAccount(engine_.UserId());
+  // Orders still waiting for their answer when the link dropped are settled by the server's
+  // order list (never by sending them again).
+  bool inFlight = false;
+  for (const KXTD_Order& o : orders_.All()) inFlight = inFlight || (o.m_nStatus == kStSent && !o.m_szOrderNo[0]);
+  if (inFlight) engine_.Refresh(11400);
+}
+
+}  // namespace kx::engine

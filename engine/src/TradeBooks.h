@@ -1,0 +1,151 @@
+// The trading side of one engine: the order, position, fill, funds and bank stores, the local
+// books of trade type 3, the order sender, and the handlers of every answer and push that
+// changes them. The engine (CTradeUserImpl) owns one and hands it the messages it receives.
+//
+// Threads: the handlers run on the response thread; host threads call the operations; one
+// sender thread (started with the first order or withdrawal, joined by Stop) takes orders and
+// withdrawals in the order they were given, so two quick orders reach the server in the order
+// they were placed. Locks: entryLock_ serialises numbering, storing and sending one order (it
+// is held while the stores' and the engine's queue locks are taken, never the other way);
+// jobLock_ guards the job queue only. Each store has its own lock (see their headers).
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ContractFacts.h"
+#include "Funds.h"
+#include "LocalBooks.h"
+#include "OrderStore.h"
+#include "Positions.h"
+#include "platform/Sync.h"
+#include "platform/Thread.h"
+
+class CTradeUserImpl;
+class CTradeMsg;
+
+namespace kx::engine {
+
+class TradeBooks {
+ public:
+  struct Settings {
+    // The sender's timed waits (a batch waiting for withdrawals); true ends the wait as a stop
+    // would. Null: the sender thread's stop-aware wait.
+    std::function<bool(uint32_t ms)> pause;
+    // Seeds the first local order number (1000 + 1000 x (seed mod 7)).
+    unsigned seed = 0;
+  };
+
+  TradeBooks(CTradeUserImpl& engine, Settings s);
+  ~TradeBooks();
+  TradeBooks(const TradeBooks&) = delete;
+  TradeBooks& operator=(const TradeBooks&) = delete;
+
+  // Stops the sender after the job in hand and drops the jobs not started (Release).
+  void Stop();
+  // Empties every store.
+  void Clear();
+
+  // ---- host operations
+  int TradeOrder(const KXTD_Order& o);
+  int WithdrawOrder(const KXTD_Order& o);
+  int CancelOrderByID(std::string_view id, int key);
+  // A batch: sent once none of `waitFor` (exchange numbers) is withdrawable any more, checked
+  // at most 2n + 1 times a second apart after a first second.
+  int SendBatch(std::vector<KXTD_Order> orders, std::vector<std::string> waitFor);
+  void AddOrder(const KXTD_Order& o);
+  // The maximum opening volume computed from the local books, answered as an injected 12550:
+  // true when answered; false when the rates are missing and `mustAnswer` is false (the server
+  // is asked instead), an "N" answer when they are missing and it is true.
+  bool LocalMaxVolume(const KXTD_MaxPos& req, bool mustAnswer);
+  int UpdateContractPrice(std::string_view contract, double price, int kind);
+
+  // ---- messages: the handler's result, or nothing when the type is not handled here.
+  std::optional<int> Handle(CTradeMsg& msg, int type);
+  // Every logon answer "Y" (first login and relogins).
+  void OnLogon();
+
+  OrderStore& Orders() { return orders_; }
+  PositionStore& Positions() { return positions_; }
+  FillStore& Fills() { return fills_; }
+  FundsBook& Funds() { return funds_; }
+  BankStore& Bank() { return bank_; }
+  LocalBooks& Local() { return local_; }
+  // The contracts and rates the books use: the engine's stores, or (tests) another source.
+  const ContractSource& Contracts() const { return *source_; }
+  void UseContracts(const ContractSource* source) { source_ = source ? source : engineContracts_.get(); }
+  long long NextLocalNumber() const { return nextLocal_.load(); }
+  // Jobs given to the sender and not yet finished.
+  int PendingJobs();
+
+ private:
+  struct Job {
+    std::vector<KXTD_Order> orders;
+    std::vector<std::string> waitFor;
+    bool withdrawal = false;
+  };
+  void Enqueue(Job job);
+  void SenderLoop();
+  bool Wait(uint32_t ms);
+  void RunBatch(const Job& job);
+  void PlaceOne(const KXTD_Order& rec);
+  void RunWithdrawal(const KXTD_Order& rec);
+
+  int OnOrderAnswer(CTradeMsg& msg);
+  int OnStatusPush(CTradeMsg& msg);
+  int OnWithdrawAnswer(CTradeMsg& msg);
+  int OnCancelled(CTradeMsg& msg);
+  int OnOrderList(CTradeMsg& msg);
+  int OnPositionList(CTradeMsg& msg);
+  int OnFillList(CTradeMsg& msg);
+  int OnFillPush(CTradeMsg& msg);
+  int OnFunds(CTradeMsg& msg);
+  int OnBankAccounts(CTradeMsg& msg);
+  int OnBankBalance(CTradeMsg& msg);
+  int OnTransferRecords(CTradeMsg& msg);
+  int OnTransferResult(CTradeMsg& msg);
+  int OnPositionDetails(CTradeMsg& msg);
+
+  void FinishOrderList();
+  void QueryFundsAuto();
+  void QueryPositionsAuto();
+  void QueryTransfers();
+  void InjectLocalFunds();
+  void InjectLocalPositions();
+  // The floating-profit mode the logon answer or the fund parameters set.
+  int FloatingMode() const;
+  // Returns an order whose withdrawal was refused to its trading status; the copy for the host.
+  std::optional<KXTD_Order> BackToTrading(std::string_view orderNo, std::string_view exchangeNo);
+  BookEvent EventFor(std::string_view contract, char direction, char offset, char hedge, double price, int volume);
+  KXTD_Match MatchFrom(const CTradeMsg& msg);
+
+  CTradeUserImpl& engine_;
+  std::function<bool(uint32_t)> pause_;
+  OrderStore orders_;
+  PositionStore positions_;
+  FillStore fills_;
+  FundsBook funds_;
+  BankStore bank_;
+  LocalBooks local_;
+  std::unique_ptr<ContractSource> engineContracts_;
+  const ContractSource* source_ = nullptr;
+
+  std::atomic<long long> nextLocal_;
+  std::mutex entryLock_;
+
+  std::mutex jobLock_;
+  std::deque<Job> jobs_;
+  int running_ = 0;  // jobs taken by the sender and not finished (jobLock_)
+  bool stopped_ = false;
+  platform::Event jobReady_{false, false};
+  std::unique_ptr<platform::Thread> sender_;
+};
+
+}  // namespace kx::engine
