@@ -367,6 +367,11 @@ TEST_F(MainWindowTest, ShouldShowTheStatusFeedInItsViews) {
   EXPECT_EQ(w.threadGrid()->item(0, 2)->text(), U("等待"));
   EXPECT_EQ(w.threadGrid()->item(1, 3)->text(), "4500");
 
+  // The same lines again: the operator's place in the log is kept.
+  w.connectionLog()->setCurrentRow(0);
+  w.Refresh();
+  EXPECT_EQ(w.connectionLog()->currentRow(), 0);
+
   // Fewer lines next time: nothing of the old ones stays.
   view_.memoryLines[6].clear();
   view_.connectionEvents.clear();
