@@ -7,7 +7,7 @@
 
 namespace platform {
 
-bool ReadLineQuietly(int fd, std::string* line) {
+bool ReadLineQuietly(int fd, std::string* line, std::string_view prompt) {
   line->clear();
   termios saved{};
   const bool tty = isatty(fd) && tcgetattr(fd, &saved) == 0;
@@ -16,6 +16,12 @@ bool ReadLineQuietly(int fd, std::string* line) {
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ECHONL;  // the Enter still moves to the next line
     tcsetattr(fd, TCSAFLUSH, &quiet);
+  }
+  for (size_t done = 0; done < prompt.size();) {
+    const ssize_t n = ::write(STDOUT_FILENO, prompt.data() + done, prompt.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
   }
   bool any = false;
   for (;;) {
