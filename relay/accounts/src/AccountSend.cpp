@@ -18,6 +18,14 @@ std::string LinkText(void* link) {
   return b;
 }
 
+// Counts a link teardown from before its account shows state 0 until the link is deleted, so
+// that whoever reads the states and then the count never misses one.
+struct Teardown {
+  explicit Teardown(std::atomic<int>& n) : n_(n) { ++n_; }
+  ~Teardown() { --n_; }
+  std::atomic<int>& n_;
+};
+
 // Sets a state unless the account is already at 0 (no link); returns the previous state.
 int MarkDisconnect(std::atomic<int>& state) {
   int cur = state.load();
@@ -283,6 +291,7 @@ void AccountRelay::Supervise(AccountSession& a) {
     // An answer that never comes is a failed login, not a wait without end.
     const bool late = s == kAcctLoginSent && clock_.Ticks() - loginSentAt_[static_cast<size_t>(a.index)] >= opts_.loginAnswerMs;
     if (alive && !late) return;
+    Teardown busy(linksDeleting_);
     // Stamped before the state reads 0, so the polling thread never sees an old stamp.
     a.disconnectTime = clock_.Ticks();
     int expect = s;
@@ -296,6 +305,7 @@ void AccountRelay::Supervise(AccountSession& a) {
       WakePoll();
     }
   } else if (s == kAcctDisconnect) {
+    Teardown busy(linksDeleting_);
     int expect = s;
     a.disconnectTime = clock_.Ticks();
     if (!a.state.compare_exchange_strong(expect, kAcctNoLink)) return;

@@ -158,6 +158,8 @@ RelayActivity RelayApp::ActivityLocked() const {
     if (acct->link) a.linksClosing = true;
     acct->lock.Leave();
   }
+  // After the states: a teardown counts itself before its account shows state 0.
+  if (accounts_->linksBeingDeleted() > 0) a.linksClosing = true;
   return a;
 }
 

@@ -55,8 +55,11 @@ QLineEdit* Masked(QWidget* parent) {
   return e;
 }
 
-// Refills a list view with lines, keeping the newest in sight.
-void FillLines(QListWidget* list, const std::vector<std::string>& lines) {
+// Refills a list view with lines, keeping the newest in sight. Unchanged lines are left alone,
+// so the operator's scrolling and selection survive the refresh.
+void FillLines(QListWidget* list, std::vector<std::string>* shown, const std::vector<std::string>& lines) {
+  if (*shown == lines && list->count() == static_cast<int>(lines.size())) return;
+  *shown = lines;
   list->clear();
   for (const std::string& l : lines) list->addItem(Shown(l));
   list->scrollToBottom();
@@ -218,7 +221,7 @@ QWidget* TFrm_Main::BuildSettings() {
 
 QWidget* TFrm_Main::BuildQuotePage() {
   auto* page = new QWidget(this);
-  // No part of the relay collects quotes: the page keeps its columns and stays empty.
+  // Nothing in the relay collects quotes: the page keeps its columns and stays empty.
   auto* refresh = new QPushButton(Shown(ui_text::kRefresh), page);
   refresh->setEnabled(false);
   quotes_ = Grid(page, {ui_text::kColExchange, ui_text::kColMarket, ui_text::kColContractCode,
@@ -269,8 +272,8 @@ void TFrm_Main::Refresh() {
       else if (item->text() != text)
         item->setText(text);
     }
-  FillLines(connectionLog_, v.connectionEvents);
-  FillLines(clientMessages_, v.clientMessages);
+  FillLines(connectionLog_, &shownEvents_, v.connectionEvents);
+  FillLines(clientMessages_, &shownMessages_, v.clientMessages);
   ShowPasswordState();
 }
 

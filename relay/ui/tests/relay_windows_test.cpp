@@ -5,6 +5,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
 #include <functional>
@@ -133,6 +134,17 @@ TEST_F(RelayWindowsTest, ShouldStartOnlyAfterThePasswordAndStopOnExit) {
         if (!account || account->text() != "a1") return false;
         if (!w->memoryLine(6)->text().startsWith(QString::fromUtf8("共有线程："))) return false;
         test::Screenshot(w, "relay_main_running");
+        // The thread page of the running relay, on its "刷新".
+        w->threadRefreshButton()->click();
+        QTableWidget* threads = w->threadGrid();
+        EXPECT_GE(threads->rowCount(), 7);
+        if (threads->rowCount() > 0) {
+          EXPECT_EQ(threads->item(0, 0)->text(), QString::fromUtf8("客户删除线程"));
+          EXPECT_EQ(threads->item(0, 1)->text(), QString::fromUtf8("正常")) << "an idle thread is waiting, not stopped";
+        }
+        w->notebook()->setCurrentIndex(2);
+        test::Screenshot(w, "relay_thread_running");
+        w->notebook()->setCurrentIndex(0);
         return true;
       },
       [&] {

@@ -77,6 +77,9 @@ class AccountRelay final : public IRequestDispatcher {
   // Watchdog marks of the send thread of account i (0..9) and of the answer thread.
   const ThreadMark& sendMark(int i) const { return sendMarks_[i]; }
   const ThreadMark& answerMark() const { return answerMark_; }
+  // Links being torn down right now, though their accounts may already show state 0. Read it
+  // after the account states.
+  int linksBeingDeleted() const { return linksDeleting_.load(); }
 
  private:
   // Client requests.
@@ -163,6 +166,7 @@ class AccountRelay final : public IRequestDispatcher {
   std::vector<uint64_t> loginSentAt_;  // per account, send thread only
   ThreadMark sendMarks_[kThreads];
   ThreadMark answerMark_;
+  std::atomic<int> linksDeleting_{0};
   TMyThread_PushPool pushPool_;  // last: stopped and joined first
 };
 

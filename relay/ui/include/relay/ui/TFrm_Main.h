@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "relay/config/AccountEditor.h"
 #include "relay/model/RelayStatus.h"
@@ -116,7 +117,9 @@ class TFrm_Main : public QMainWindow {
   TFrm_Select* select_;
   std::function<void()> onExit_;
   int selected_ = -1;
-  bool settingBox_ = false;  // the save box is being set by us, not ticked by the operator
+  bool settingBox_ = false;
+  std::vector<std::string> shownEvents_;    // what the two event views show now
+  std::vector<std::string> shownMessages_;  // the save box is being set by us, not ticked by the operator
 
   QTimer* timer_;
   QTabWidget* notebook_;

@@ -1,0 +1,207 @@
+// Orders on the real link against the simulated trade server and its order book, over
+// loopback, on the real clock with generous bounds: a connection that drops in the middle of
+// an order loses nothing and doubles nothing, checked against the server's ledger of every
+// order request.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TradeBooks.h"
+#include "TradeUserImpl.h"
+#include "sim/SimAccount.h"
+#include "sim/TradeServer.h"
+
+namespace kx::engine::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class UpdateSpi : public CTradeUserSpi {
+ public:
+  void OnRspMessage(int, CTradeMsg*, int) override {}
+  void OnLinkState(int s) override {
+    std::lock_guard<std::mutex> g(m_);
+    links_.push_back(s);
+  }
+  void OnNotify(int) override {}
+  void OnEngineEvent(int, void*, int) override {}
+  void OnOrderUpdate(KXTD_Order* o) override {
+    std::lock_guard<std::mutex> g(m_);
+    updates_.emplace_back(o->m_szLocalNo, +o->m_nStatus);
+  }
+  // The statuses the host saw for a local number.
+  std::vector<int> StatusesOf(const std::string& local) {
+    std::lock_guard<std::mutex> g(m_);
+    std::vector<int> v;
+    for (const auto& [l, s] : updates_)
+      if (l == local) v.push_back(s);
+    return v;
+  }
+  std::vector<int> Links() {
+    std::lock_guard<std::mutex> g(m_);
+    return links_;
+  }
+
+ private:
+  std::mutex m_;
+  std::vector<std::pair<std::string, int>> updates_;
+  std::vector<int> links_;
+};
+
+bool WaitUntil(const std::function<bool()>& done, int seconds = 20) {
+  const auto end = Clock::now() + std::chrono::seconds(seconds);
+  while (Clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+class OrderConversationTest : public ::testing::Test {
+ protected:
+  enum class Next { kAnswer, kLoseAnswer, kLoseRequest };
+
+  void SetUp() override {
+    dir = std::filesystem::path(::testing::TempDir()) /
+          ("order_conv_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    kx::sim::SimBook book;
+    book.account = "12345678";
+    account = std::make_unique<kx::sim::SimAccount>(book);
+    server = std::make_unique<kx::sim::TradeServer>();
+    std::string err;
+    ASSERT_TRUE(server->Start(&err)) << err;
+    account->Attach(*server);
+    // The next order may have its answer lost (taken, then the connection drops) or its
+    // request lost (the connection drops before the server reads it).
+    server->SetHandler([this](const kx::sim::SimMessage& m) {
+      if (m.type == "11700") {
+        const Next next = next_.exchange(Next::kAnswer);
+        if (next == Next::kLoseRequest) {
+          server->DropAll();
+          return kx::sim::SimReplies{};
+        }
+        auto replies = account->Reply(m);
+        if (next == Next::kLoseAnswer) {
+          server->DropAll();
+          return kx::sim::SimReplies{};
+        }
+        return replies;
+      }
+      return account->Reply(m);
+    });
+    CTradeUserImpl::Settings s;
+    s.programDir = dir.string() + "/";
+    s.reloginWaitMs = 50;
+    s.reloginFailPauseMs = 50;
+    impl = std::make_unique<CTradeUserImpl>(std::move(s));
+    ASSERT_TRUE(impl->Start());
+    impl->SetSpi(&spi);
+    KXTD_Login rec{};
+    std::snprintf(rec.m_szUserId, sizeof rec.m_szUserId, "12345678");
+    std::snprintf(rec.m_szPassword, sizeof rec.m_szPassword, "pw");
+    std::snprintf(rec.m_szFuturesType, sizeof rec.m_szFuturesType, "1");
+    std::snprintf(rec.m_server.m_szAddress, sizeof rec.m_server.m_szAddress, "127.0.0.1");
+    rec.m_server.m_nPort = server->port();
+    rec.m_nBalancing = 1;
+    ASSERT_EQ(impl->Login(rec), 0);
+    ASSERT_EQ(impl->StartResponseThread(nullptr), 0);
+  }
+  void TearDown() override {
+    impl->StopResponseThread();
+    impl->Shutdown();
+    impl.reset();
+    server->Stop();
+  }
+
+  // Places an order and returns its local number (the next one the engine gives, when no other
+  // order is still waiting for the sender).
+  std::string Place(Next next, int volume = 2) {
+    next_.store(next);
+    const std::string local = std::to_string(impl->Books().NextLocalNumber());
+    KXTD_Order o = BlankOrder();
+    std::strcpy(o.m_szContract, "cu2606");
+    std::strcpy(o.m_szOffset, "0");
+    std::strcpy(o.m_szHedge, "1");
+    o.m_nVolume = volume;
+    o.m_dPrice = 71230;
+    o.m_nChaseNo = 42;  // known only to this engine
+    impl->Books().TradeOrder(o);
+    return local;
+  }
+  int StoredStatus(const std::string& local) {
+    const auto o = impl->Books().Orders().Find(OrderStore::kByLocal, local);
+    return o ? +o->m_nStatus : -1;
+  }
+  int LedgerCount(const std::string& local) {
+    int n = 0;
+    for (const auto& e : account->orders().Ledger()) n += e.ref == local;
+    return n;
+  }
+
+  std::filesystem::path dir;
+  std::unique_ptr<kx::sim::SimAccount> account;
+  std::unique_ptr<kx::sim::TradeServer> server;
+  std::atomic<Next> next_{Next::kAnswer};
+  UpdateSpi spi;
+  std::unique_ptr<CTradeUserImpl> impl;
+};
+
+TEST_F(OrderConversationTest, ShouldLoseNothingAndDoubleNothingWhenTheLinkDropsMidOrder) {
+  const std::string a = Place(Next::kAnswer);
+  ASSERT_TRUE(WaitUntil([&] { return StoredStatus(a) == 3; })) << "an ordinary order reaches the exchange";
+
+  // The server takes the order, the answer is lost with the connection.
+  const std::string b = Place(Next::kLoseAnswer);
+  ASSERT_TRUE(WaitUntil([&] { return StoredStatus(b) == 3; })) << "merged from the order list after the relogin";
+
+  // The connection drops before the server reads the order.
+  const std::string c = Place(Next::kLoseRequest);
+  ASSERT_TRUE(WaitUntil([&] { return StoredStatus(c) == 7; })) << "refused once the list shows the server never got it";
+
+  // Give a resend every chance to show up before reading the ledger.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(LedgerCount(a), 1);
+  EXPECT_EQ(LedgerCount(b), 1) << "taken once, never sent again";
+  EXPECT_EQ(LedgerCount(c), 0) << "never sent again";
+  EXPECT_EQ(impl->Books().Orders().Count(), 3) << "one order each, nothing doubled";
+  kx::sim::SimOrder server{};
+  ASSERT_TRUE(account->orders().FindByRef(b, &server));
+  const auto merged = impl->Books().Orders().Find(OrderStore::kByLocal, b);
+  ASSERT_TRUE(merged.has_value());
+  EXPECT_EQ(std::string(merged->m_szOrderNo), server.orderNo);
+  EXPECT_EQ(+merged->m_nChaseNo, 42) << "the local fields survive the merge";
+  EXPECT_EQ(spi.StatusesOf(c), (std::vector<int>{13, 7}));
+  const std::vector<int> statusesB = spi.StatusesOf(b);
+  ASSERT_FALSE(statusesB.empty());
+  EXPECT_EQ(statusesB.front(), 13);
+  EXPECT_EQ(statusesB.back(), 3);
+  EXPECT_EQ(std::count(statusesB.begin(), statusesB.end(), 7), 0);
+  const std::vector<int> links = spi.Links();
+  EXPECT_GE(std::count(links.begin(), links.end(), 1), 2) << "two relogins";
+}
+
+TEST_F(OrderConversationTest, ShouldSendTwoQuickOrdersInTheOrderTheyWerePlaced) {
+  const std::string first = Place(Next::kAnswer, 1);
+  Place(Next::kAnswer, 2);
+  const std::string second = std::to_string(std::stoll(first) + 1);
+  ASSERT_TRUE(WaitUntil([&] { return StoredStatus(first) == 3 && StoredStatus(second) == 3; }));
+  const auto ledger = account->orders().Ledger();
+  ASSERT_EQ(ledger.size(), 2u);
+  EXPECT_EQ(ledger[0].ref, first);
+  EXPECT_EQ(ledger[0].volume, 1) << "the first order placed arrived first";
+  EXPECT_EQ(ledger[1].ref, second);
+  EXPECT_EQ(ledger[1].volume, 2);
+}
+
+}  // namespace
+}  // namespace kx::engine::testing
