@@ -53,7 +53,8 @@ int RunHeadless(RelayApp& app, platform::SingleInstance& instance, const Program
     auto next = [&]() -> std::optional<std::string> {
       std::fflush(stdout);  // the prompt is written past stdio, after what is buffered
       std::string line;
-      if (!platform::ReadLineQuietly(fd, &line, prompt)) return std::nullopt;
+      // SIGINT/SIGTERM while waiting for it ends the program like "取消".
+      if (!platform::ReadLineQuietly(fd, &line, prompt, stop.fd())) return std::nullopt;
       return platform::Utf8ToGbk(line);  // typed as UTF-8; the relay keeps GBK
     };
     if (RunStartupGate(gate, next, [](const std::string& m) { Say(stderr, m); }) != StartupPasswordCheck::kAccepted)

@@ -10,6 +10,8 @@ namespace platform {
 // is. The line ends at LF (a CR before it is dropped). False at end of input with nothing read.
 // prompt, when given, is written to standard output only once echo is off, so that nothing
 // typed in answer to it is echoed or thrown away with the input pending before it.
-bool ReadLineQuietly(int fd, std::string* line, std::string_view prompt = {});
+// cancelFd, when not -1, ends the wait as end of input does (false, the terminal put back) as
+// soon as it turns readable: a stop request while someone is asked for a password.
+bool ReadLineQuietly(int fd, std::string* line, std::string_view prompt = {}, int cancelFd = -1);
 
 }  // namespace platform

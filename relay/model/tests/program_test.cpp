@@ -238,6 +238,20 @@ TEST_F(ProgramTest, ShouldAskForThePasswordOnTheTerminalWithoutEchoingIt) {
   close(master);
 }
 
+TEST_F(ProgramTest, ShouldEndOnTermWhileWaitingForThePassword) {
+  WriteConfig("Cipher=" + kx::relay::StoredStartupCipher("pw1") + "\r\n");
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  pid_t relay = Spawn("out.txt", p[0]);  // nobody ever writes the password
+  close(p[0]);
+  // What it says while loading comes after its signal handling is in place.
+  for (int i = 0; i < 2000 && Output("out.txt").find("NewMsgTag.dat") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  kill(relay, SIGTERM);
+  EXPECT_EQ(Wait(relay), 2) << Output("out.txt");
+  close(p[1]);
+}
+
 TEST_F(ProgramTest, ShouldRefuseAPasswordOnTheCommandLine) {
   WriteConfig("");
   const std::string exe = platform::ProgramDir() + "OrderRelay";
