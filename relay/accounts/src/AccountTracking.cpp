@@ -16,6 +16,8 @@ PollContext AccountRelay::PollContextOf(const AccountSession& a) const {
 }
 
 void AccountRelay::ApplyTracking(AccountSession& a, const TrackerOut& out) {
+  // The tracker's state moved: the polling thread looks at the account's next poll at once.
+  WakePoll();
   for (const std::string& line : out.log) port_.Log(line);
   for (const TrackerPoll& p : out.polls) {
     AccountRequest r{p.type, p.body};

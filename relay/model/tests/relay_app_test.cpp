@@ -202,6 +202,11 @@ TEST_F(RelayAppTest, ShouldShowAnIdleRelaysThreadsAsWaitingNotStopped) {
     return c.sendMark.blocked && c.deleteMark.blocked && c.acceptMark.blocked && c.workerMark[0].blocked &&
            c.workerMark[1].blocked && c.serverWorkerMark[0].blocked && c.serverWorkerMark[1].blocked;
   }));
+  ASSERT_TRUE(Eventually([&] {
+    RelayStatus st = app.Status();
+    const ThreadRow* poll = Row(st, "推送消息发送线程");
+    return poll && poll->waiting;
+  }));
   clock_.Advance(10000);  // far beyond the watchdog's interval
   // A thread caught awake by the step may store the tick it read before it; its next wait
   // records the new one. A thread that never marks its wait stays "stopped" and fails this.
@@ -227,6 +232,7 @@ TEST_F(RelayAppTest, ShouldShowAnIdleRelaysThreadsAsWaitingNotStopped) {
   ASSERT_GE(names.size(), 8u);
   EXPECT_EQ(names[0], "客户删除线程");
   EXPECT_EQ(names[1], "客户发送线程1");
+  EXPECT_EQ(names[2], "推送消息发送线程");
   EXPECT_EQ(names[names.size() - 1], "账号应答线程");
 }
 
