@@ -180,6 +180,37 @@ class FloatLog {
   double inv_[kSize], log_[kSize];
 };
 
+// e^y for y between the logarithms of the smallest and the largest float (a geometric mean of
+// floats is a float), inline: y = k ln2/64 + r with |r| <= ln2/128, e^y = 2^(k/64) e^r, 2^(k/64) from
+// its whole part put into the exponent bits and a 64-entry table, e^r from its series to r^4
+// (relative error below 1e-13).
+class FloatExp {
+ public:
+  FloatExp() {
+    for (int j = 0; j < kSteps; ++j) table_[j] = std::exp2(static_cast<double>(j) / kSteps);
+  }
+  double operator()(double y) const {
+    // Adding 1.5 * 2^52 rounds y / step to an integer held in the low bits of the sum.
+    double kd = y * kInvStep + kShift;
+    uint64_t kb;
+    std::memcpy(&kb, &kd, sizeof kb);
+    const int64_t k = static_cast<int64_t>(kb - kShiftBits);
+    kd -= kShift;
+    const double r = y - kd * kStep;
+    const uint64_t scaleBits = static_cast<uint64_t>((k >> 6) + 1023) << 52;
+    double scale;
+    std::memcpy(&scale, &scaleBits, sizeof scale);
+    return scale * table_[k & (kSteps - 1)] * (1 + r * (1 + r * (0.5 + r * (1.0 / 6 + r * (1.0 / 24)))));
+  }
+
+ private:
+  static constexpr int kSteps = 64;
+  static constexpr double kStep = 0.69314718055994530942 / kSteps, kInvStep = kSteps / 0.69314718055994530942;
+  static constexpr double kShift = 6755399441055744.0;
+  static constexpr uint64_t kShiftBits = 0x4338000000000000ull;
+  double table_[kSteps];
+};
+
 // ln |x| for the bars start..b (0 for a zero), indexed from start.
 std::unique_ptr<double[]> LogMagnitudes(const float* x, int start, int b) {
   static const FloatLog ln;
@@ -205,6 +236,7 @@ bool SteadyGeoMean(float* out, int a, int b, const float* x, const float* nSerie
     for (int t = from; t <= b; ++t) out[t] = x[t];  // x^(1/1), whatever its sign
     return true;
   }
+  static const FloatExp expOf;
   const std::unique_ptr<double[]> logs = LogMagnitudes(x, start, b);
   auto at = [&](int i) { return logs[static_cast<size_t>(i - start)]; };  // the logarithm of bar i
   int lastNegative = -1, lastZero = -1;
@@ -221,7 +253,7 @@ bool SteadyGeoMean(float* out, int a, int b, const float* x, const float* nSerie
       if (x[t] < 0) lastNegative = t;
       if (x[t] == 0) lastZero = t;
       // (the exponent uses N, not the count; a negative value has no real root)
-      out[t] = lastNegative > t - w ? kNoValue : lastZero > t - w ? 0.0f : ToResult(std::exp(sum / w));
+      out[t] = lastNegative > t - w ? kNoValue : lastZero > t - w ? 0.0f : ToResult(expOf(sum / w));
       sum -= at(t - w + 1);
     }
   }
