@@ -1,6 +1,9 @@
 // Window statistics of one series: means, products, dispersion and skewness.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "SparseTable.h"
@@ -146,6 +149,80 @@ float* HarMean(void* ctx, int first, int last, const float* x, const float* n) {
 
 namespace {
 
+// ln v for the magnitude v > 0 of a float, inline and without the special cases a library
+// logarithm must weigh: v = 2^e m with m in [1, 2); m's top 7 bits pick c near m from a table of
+// ln c and 1/c, and ln m = ln c + ln(1 + r) with r = m/c - 1, |r| < 1/256, whose series to r^4
+// leaves an error below 2e-13 (the window's mean of logarithms needs about 1e-9).
+class FloatLog {
+ public:
+  FloatLog() {
+    for (int i = 0; i < kSize; ++i) {
+      const double c = 1 + (i + 0.5) / kSize;
+      inv_[i] = 1 / c;
+      log_[i] = std::log(c);
+    }
+  }
+  double operator()(double v) const {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const int e = static_cast<int>(bits >> 52) - 1023;  // v is a normal double: a float's magnitude
+    const int i = static_cast<int>(bits >> (52 - 7)) & (kSize - 1);
+    const uint64_t mbits = (bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull;
+    double m;
+    std::memcpy(&m, &mbits, sizeof m);
+    const double r = m * inv_[i] - 1;
+    return e * kLn2 + log_[i] + r * (1 - r * (0.5 - r * (1.0 / 3 - r * 0.25)));
+  }
+
+ private:
+  static constexpr int kSize = 128;
+  static constexpr double kLn2 = 0.69314718055994530942;
+  double inv_[kSize], log_[kSize];
+};
+
+// e^y for y between the logarithms of the smallest and the largest float (a geometric mean of
+// floats is a float), inline: y = k ln2/64 + r with |r| <= ln2/128, e^y = 2^(k/64) e^r, 2^(k/64) from
+// its whole part put into the exponent bits and a 64-entry table, e^r from its series to r^4
+// (relative error below 1e-13).
+class FloatExp {
+ public:
+  FloatExp() {
+    for (int j = 0; j < kSteps; ++j) table_[j] = std::exp2(static_cast<double>(j) / kSteps);
+  }
+  double operator()(double y) const {
+    // Adding 1.5 * 2^52 rounds y / step to an integer held in the low bits of the sum.
+    double kd = y * kInvStep + kShift;
+    uint64_t kb;
+    std::memcpy(&kb, &kd, sizeof kb);
+    const int64_t k = static_cast<int64_t>(kb - kShiftBits);
+    kd -= kShift;
+    const double r = y - kd * kStep;
+    const uint64_t scaleBits = static_cast<uint64_t>((k >> 6) + 1023) << 52;
+    double scale;
+    std::memcpy(&scale, &scaleBits, sizeof scale);
+    return scale * table_[k & (kSteps - 1)] * (1 + r * (1 + r * (0.5 + r * (1.0 / 6 + r * (1.0 / 24)))));
+  }
+
+ private:
+  static constexpr int kSteps = 64;
+  static constexpr double kStep = 0.69314718055994530942 / kSteps, kInvStep = kSteps / 0.69314718055994530942;
+  static constexpr double kShift = 6755399441055744.0;
+  static constexpr uint64_t kShiftBits = 0x4338000000000000ull;
+  double table_[kSteps];
+};
+
+// ln |x| for the bars start..b (0 for a zero), indexed from start.
+std::unique_ptr<double[]> LogMagnitudes(const float* x, int start, int b) {
+  static const FloatLog ln;
+  // (left uninitialised: every element is written before it is read)
+  std::unique_ptr<double[]> logs(new double[static_cast<size_t>(b - start) + 1]);
+  for (int j = start; j <= b; ++j) {
+    const double v = std::fabs(static_cast<double>(x[j]));
+    logs[static_cast<size_t>(j - start)] = v != 0 ? ln(v) : 0.0;
+  }
+  return logs;
+}
+
 // Steady windows without gaps: one logarithm per bar, summed over a fixed-width slide (formed
 // afresh now and then so rounding cannot drift); negatives and zeros remembered by position.
 bool SteadyGeoMean(float* out, int a, int b, const float* x, const float* nSeries) {
@@ -159,12 +236,9 @@ bool SteadyGeoMean(float* out, int a, int b, const float* x, const float* nSerie
     for (int t = from; t <= b; ++t) out[t] = x[t];  // x^(1/1), whatever its sign
     return true;
   }
-  std::vector<double> logs(static_cast<size_t>(b - start) + 1);
-  for (int j = start; j <= b; ++j) {
-    const double v = std::fabs(static_cast<double>(x[j]));
-    logs[static_cast<size_t>(j - start)] = v != 0 ? std::log(v) : 0.0;
-  }
-  const double* at = logs.data() - start;  // at[i]: the logarithm of bar i
+  static const FloatExp expOf;
+  const std::unique_ptr<double[]> logs = LogMagnitudes(x, start, b);
+  auto at = [&](int i) { return logs[static_cast<size_t>(i - start)]; };  // the logarithm of bar i
   int lastNegative = -1, lastZero = -1;
   for (int i = start; i < from; ++i) {
     if (x[i] < 0) lastNegative = i;
@@ -172,15 +246,15 @@ bool SteadyGeoMean(float* out, int a, int b, const float* x, const float* nSerie
   }
   for (int t = from; t <= b;) {
     double sum = 0;
-    for (int i = t - w + 1; i < t; ++i) sum += at[i];
+    for (int i = t - w + 1; i < t; ++i) sum += at(i);
     const int until = static_cast<int>(std::min<int64_t>(b, t + RebuildEvery(w)));
     for (; t <= until; ++t) {
-      sum += at[t];
+      sum += at(t);
       if (x[t] < 0) lastNegative = t;
       if (x[t] == 0) lastZero = t;
       // (the exponent uses N, not the count; a negative value has no real root)
-      out[t] = lastNegative > t - w ? kNoValue : lastZero > t - w ? 0.0f : ToResult(std::exp(sum / w));
-      sum -= at[t - w + 1];
+      out[t] = lastNegative > t - w ? kNoValue : lastZero > t - w ? 0.0f : ToResult(expOf(sum / w));
+      sum -= at(t - w + 1);
     }
   }
   return true;
@@ -260,11 +334,46 @@ bool SteadyProducts(float* out, int a, int b, const float* x, const float* nSeri
   return true;
 }
 
+// Steady windows longer than kMultipliedWindow without gaps: the product is exp of a sliding sum
+// of logarithms (formed afresh now and then), its sign the parity of the negative values in the
+// window, a zero remembered by position.
+bool SteadyLogProducts(float* out, int a, int b, const float* x, const float* nSeries) {
+  int64_t len;
+  if (!SteadyCount(nSeries, a, b, &len) || len <= kMultipliedWindow || len > static_cast<int64_t>(b) + 1)
+    return false;
+  const int w = static_cast<int>(len);
+  const int from = std::max(a, w - 1), start = from - w + 1;
+  if (!AllValid(x, start, b)) return false;
+  for (int t = a; t < from; ++t) out[t] = kNoValue;
+  const std::unique_ptr<double[]> logs = LogMagnitudes(x, start, b);
+  auto at = [&](int i) { return logs[static_cast<size_t>(i - start)]; };
+  int negatives = 0, lastZero = -1;
+  for (int i = start; i < from; ++i) {
+    negatives += x[i] < 0;
+    if (x[i] == 0) lastZero = i;
+  }
+  for (int t = from; t <= b;) {
+    double sum = 0;
+    for (int i = t - w + 1; i < t; ++i) sum += at(i);
+    const int until = static_cast<int>(std::min<int64_t>(b, t + RebuildEvery(w)));
+    for (; t <= until; ++t) {
+      sum += at(t);
+      negatives += x[t] < 0;
+      if (x[t] == 0) lastZero = t;
+      const double r = std::exp(sum);
+      out[t] = lastZero > t - w ? 0.0f : ToResult(negatives % 2 ? -r : r);
+      sum -= at(t - w + 1);
+      negatives -= x[t - w + 1] < 0;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 float* Mular(void* ctx, int first, int last, const float* x, const float* n) {
   return RunFormula(ctx, first, last, {x, n}, [&](float* out, int a, int b) {
-    if (SteadyProducts(out, a, b, x, n)) return;
+    if (SteadyProducts(out, a, b, x, n) || SteadyLogProducts(out, a, b, x, n)) return;
     ProductTerms term{x, true};
     SlidingSums<5, ProductTerms> sums(term);
     for (int t = a; t <= b; ++t) {

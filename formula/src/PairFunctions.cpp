@@ -177,23 +177,23 @@ bool SteadyFTest(float* out, int a, int b, const float* x, const float* y, const
   // The variance of X at each bar, then the ratio of the smaller to the larger (0: a variance
   // within 3e-7 of 0, whose answer is 0).
   std::vector<double> ratio(static_cast<size_t>(b - from) + 1);
-  double* at = ratio.data() - from;
+  auto at = [&](int t) -> double& { return ratio[static_cast<size_t>(t - from)]; };
   auto variance = [&](const float* v, int t, double c, double s1, double s2) {
     Central m = CentralOfSums(len, c, s1, s2);
     return SettleM2(m.m2, m.s2, v, t - w + 1, t) / (w - 1);
   };
-  SlideAnchored<true>(x, len, from, b, [&](int t, double c, double s1, double s2) { at[t] = variance(x, t, c, s1, s2); });
+  SlideAnchored<true>(x, len, from, b, [&](int t, double c, double s1, double s2) { at(t) = variance(x, t, c, s1, s2); });
   SlideAnchored<true>(y, len, from, b, [&](int t, double c, double s1, double s2) {
-    const double vx = at[t], vy = variance(y, t, c, s1, s2);
-    at[t] = std::fabs(vx) <= 3e-7 || std::fabs(vy) <= 3e-7 ? 0.0 : std::min(vx, vy) / std::max(vx, vy);
+    const double vx = at(t), vy = variance(y, t, c, s1, s2);
+    at(t) = std::fabs(vx) <= 3e-7 || std::fabs(vy) <= 3e-7 ? 0.0 : std::min(vx, vy) / std::max(vx, vy);
   });
   const EqualDofFTest test(w - 1);
   double r[EqualDofFTest::kBlock], p[EqualDofFTest::kBlock];
   for (int t0 = from; t0 <= b; t0 += EqualDofFTest::kBlock) {
     const int m = std::min(EqualDofFTest::kBlock, b - t0 + 1);
-    for (int i = 0; i < m; ++i) r[i] = at[t0 + i] > 0 ? at[t0 + i] : 1.0;  // placeholder for a zero variance
+    for (int i = 0; i < m; ++i) r[i] = at(t0 + i) > 0 ? at(t0 + i) : 1.0;  // placeholder for a zero variance
     test.Apply(r, p, m);
-    for (int i = 0; i < m; ++i) out[t0 + i] = at[t0 + i] > 0 ? ToResult(p[i]) : 0.0f;
+    for (int i = 0; i < m; ++i) out[t0 + i] = at(t0 + i) > 0 ? ToResult(p[i]) : 0.0f;
   }
   return true;
 }

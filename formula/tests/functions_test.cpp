@@ -172,6 +172,19 @@ TEST(FormulaFunctionsTest, ShouldRefuseTrialCountsTooLargeToComputeInsteadOfRunn
   });
 }
 
+// One N at every bar and no gaps: products multiplied out by blocks (short windows) or summed as
+// logarithms (long ones) must still carry the sign of the negative values and the zero.
+TEST(FormulaFunctionsTest, ShouldKeepSignsAndZerosInProductsOfOneWindowLength) {
+  Series longX(67, 1.0f);
+  longX[0] = -0.5f, longX[3] = -2, longX[10] = -1.5f, longX[20] = 4, longX[66] = 0;
+  RunCases({
+      {"short windows", "_$_Mular@20", {Series{2, -3, 0.5f, 4, 0, 5, 1}, Series(7, 3)}, 0, 6,
+       {kNone, kNone, -3, -6, 0, 0, 0}},
+      {"windows of 65 bars", "_$_Mular@20", {longX, Series(67, 65)}, 63, 66, {kNone, -6, 12, 0}},
+      {"geometric mean of 65 bars", "_$_GeoMean@20", {Series(70, 4.0f), Series(70, 65)}, 64, 69, {4, 4, 4, 4, 4, 4}},
+  });
+}
+
 TEST(FormulaFunctionsTest, ShouldRespectTheBarRangeAndNullOperands) {
   FormulaHost host;
   Series x{1, 2, 3, 4}, n{1, 1, 1, 1};

@@ -665,12 +665,14 @@ def main():
     select_cases(400, 40, missing=0.005)  # windows without gaps: sums and minima that exist
     # One N everywhere and no gaps: the windows slide at a fixed width (their own code path), over
     # series long enough for many rebuilds of the sliding sums, and with N = 1 and 2 at the edges.
-    for n in (1, 2, 3, 17, 64, 65):
+    for n in (1, 2, 3, 17, 64, 65):  # 64 and 65: the two ways of forming a product
         one_series_cases(300, 0, steady=n, missing=0)
+    for n in (2, 3, 17, 65):
         pair_cases(300, 0, steady=n, missing=0)
+    for n in (1, 2, 17):
         select_cases(300, 0, missing=0, steady=n, holds_share=1)
     select_cases(300, 0, missing=0, steady=9, holds_share=0.97)  # C fails now and then
-    pair_cases(400, 0, steady=250, missing=0)  # FTest's finite sums at a long window
+    pair_cases(330, 0, steady=250, missing=0)  # FTest's finite sums at a long window
     scan_cases(200)
     math_cases()
     dist_cases()

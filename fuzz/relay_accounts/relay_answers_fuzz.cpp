@@ -55,6 +55,7 @@ void Pump(AccountRelay& r) {
     for (int i = 0; i < 2; ++i)
       for (int n = 0; n < 64 && r.SendCycle(i); ++n) {}
     r.RecvPass();
+    r.PollPass();
   }
 }
 

@@ -52,6 +52,8 @@ int StopSignals::Wait(uint32_t timeoutMs) {
   return ::read(g_pipe[0], &b, 1) == 1 ? b : 0;
 }
 
+int StopSignals::fd() const { return installed_ ? g_pipe[0] : -1; }
+
 StopSignals::~StopSignals() {
   if (!installed_) return;
   for (int i = 0; i < count_; ++i) std::signal(signals_[i], SIG_DFL);

@@ -49,14 +49,12 @@ int RunHeadless(RelayApp& app, platform::SingleInstance& instance, const Program
       std::fprintf(stderr, "OrderRelay: a start-up password is set; give it on the terminal or with --password-fd\n");
       return kExitRefused;
     }
+    const std::string prompt = terminal ? platform::GbkToUtf8(config_text::kStartupPrompt) + ": " : std::string();
     auto next = [&]() -> std::optional<std::string> {
-      if (terminal) {
-        std::printf("%s: ", platform::GbkToUtf8(config_text::kStartupPrompt).c_str());
-        std::fflush(stdout);
-      }
+      std::fflush(stdout);  // the prompt is written past stdio, after what is buffered
       std::string line;
-      if (!platform::ReadLineQuietly(fd, &line)) return std::nullopt;
-      if (terminal) std::printf("\n");
+      // SIGINT/SIGTERM while waiting for it ends the program like "取消".
+      if (!platform::ReadLineQuietly(fd, &line, prompt, stop.fd())) return std::nullopt;
       return platform::Utf8ToGbk(line);  // typed as UTF-8; the relay keeps GBK
     };
     if (RunStartupGate(gate, next, [](const std::string& m) { Say(stderr, m); }) != StartupPasswordCheck::kAccepted)

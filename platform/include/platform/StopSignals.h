@@ -20,6 +20,9 @@ class StopSignals {
   // Waits up to timeoutMs for a caught signal: its number, or 0 on time-out. A signal that came
   // before the call is not lost.
   int Wait(uint32_t timeoutMs);
+  // A descriptor that turns readable once a caught signal came (to watch beside other input);
+  // -1 before Install.
+  int fd() const;
 
  private:
   int signals_[8] = {};

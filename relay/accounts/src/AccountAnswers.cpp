@@ -6,6 +6,7 @@
 
 #include "relay/accounts/AccountRelay.h"
 #include "relay/accounts/AccountTexts.h"
+#include "relay/accounts/UpkeepTexts.h"
 
 namespace kx::relay {
 
@@ -114,7 +115,12 @@ int AccountRelay::RecvPass() {
 void AccountRelay::Handle(AccountSession& a, const fix::FixPacket& m) {
   const std::string type = Str(fix::View(m).Value(3));
   const std::string_view v = type;
-  if (v == "13550" || v == "13450" || v == "12550") return Forward(a, m);
+  if (v == "13550" || v == "13450" || v == "12550") {
+    Forward(a, m);
+    if (v == "13550") ContractRow(a, m);
+    return;
+  }
+  if (v == "17650" || v == "17750") return ContractParams(a, m);
   if (v == "13350") {
     std::string id;
     {
@@ -208,6 +214,10 @@ void AccountRelay::LoginFailed(AccountSession& a, std::string_view text) {
   a.work.Set();
   a.statementConfirmed = false;
   a.tradeType = "0";
+  // A server that refuses the login would refuse it again; retrying could lock the account.
+  if (a.reloginAllowed) port_.Log(std::string(upkeep_text::kReloginStopped) + a.cfg.account);
+  a.reloginAllowed = false;
+  a.reloginUnderWay = false;
   port_.Event(" [" + a.cfg.account + "] " + Str(text));
   const size_t n = text.size() < sizeof a.lastError - 1 ? text.size() : sizeof a.lastError - 1;
   std::memcpy(a.lastError, text.data(), n);
@@ -236,6 +246,23 @@ void AccountRelay::LoginSucceeded(AccountSession& a, const fix::FixPacket& m) {
   else a.statementConfirmed = fix::GetField(m, "10011") == "1";
   int expect = a.state.load();
   if (expect == kAcctLoginQueued || expect == kAcctLoginSent) a.state.compare_exchange_strong(expect, kAcctLoggedIn);
+  const bool automatic = a.reloginUnderWay;
+  a.reloginUnderWay = false;
+  a.reloginFailures = 0;
+  // Rates cached for the maximum volume may have changed with the new login.
+  ClearVolumeCaches(a);
+  if (automatic && st_.client.valid() && st_.accountStatusWanted) {
+    const std::string client = ClientName();
+    fix::FixPacket p;
+    fix::BeginReply(p, "18002", true, client, "OK", "0", port_.Now());
+    fix::AddField(p, "10001", client);
+    fix::AddField(p, "10460", opts_.version);
+    fix::AddField(p, "10285", a.cfg.account);
+    fix::AddField(p, "10118", a.cfg.remark);
+    fix::AddField(p, "10297", "1");
+    if (fix::FinishMessage(p)) ToClient(p);
+  }
+  WakePoll();
   if (tt == "3" && !followUp) {
     // Not answered yet: the follow-up steps complete this login.
     std::string body = "10001=" + a.cfg.account + "\x01" "10002=" + a.cfg.password + "\x01";
@@ -247,6 +274,8 @@ void AccountRelay::LoginSucceeded(AccountSession& a, const fix::FixPacket& m) {
   }
   a.answered = true;
   a.everLoggedIn = true;
+  // Only a login made while this client is there lets the polling thread log the account in again.
+  if (st_.client.valid()) a.reloginAllowed = true;
   if (!followUp) {
     const std::string_view n = fix::GetField(m, "10473");
     a.value10473 = fix::GetFieldInt(n) >= 0 ? Cut(n, 20) : "0";

@@ -38,7 +38,7 @@ AccountRelay::AccountRelay(const LinkApi& api, IClientHub& port, platform::Clock
                            const MsgTypeTable& types, const BrokerAuthList& auth, std::string configDir,
                            AccountRelayOptions opts)
     : api_(api), port_(port), clock_(clock), types_(types), auth_(auth), configDir_(std::move(configDir)),
-      opts_(std::move(opts)) {
+      opts_(std::move(opts)), pushPool_(clock, [this] { return PollPass(); }, opts_.pollIdleMs) {
   for (size_t i = 0; i < cfg.accounts.size() && i < static_cast<size_t>(kThreads); ++i)
     st_.accounts.push_back(std::make_unique<AccountSession>(cfg.accounts[i], static_cast<int>(i)));
   st_.options = cfg.options;
@@ -99,10 +99,13 @@ void AccountRelay::Start() {
         }
       },
       "relay-answers");
+  pushPool_.Start();
 }
 
 void AccountRelay::Stop() {
   if (!started_.exchange(false)) return;
+  // First: it queues logins for the send threads.
+  pushPool_.Stop();
   for (auto& th : sendThreads_)
     if (th) th->RequestStop();
   for (auto& a : st_.accounts) a->work.Set();
@@ -124,6 +127,10 @@ void AccountRelay::OnClientEnded(ClientRef ref, std::string_view) {
   st_.codesRequested = false;
   st_.accountStatusWanted = false;
   for (auto& a : st_.accounts) {
+    // Decided under the main lock, like every automatic login: none can follow this line.
+    a->reloginAllowed = false;
+    a->reloginUnderWay = false;
+    a->reloginFailures = 0;
     MarkDisconnect(a->state);
     a->work.Set();
   }
@@ -285,15 +292,22 @@ void AccountRelay::Supervise(AccountSession& a) {
     const bool late = s == kAcctLoginSent && clock_.Ticks() - loginSentAt_[static_cast<size_t>(a.index)] >= opts_.loginAnswerMs;
     if (alive && !late) return;
     Teardown busy(linksDeleting_);
+    // Stamped before the state reads 0, so the polling thread never sees an old stamp.
+    a.disconnectTime = clock_.Ticks();
     int expect = s;
     if (!a.state.compare_exchange_strong(expect, kAcctNoLink)) return;
     DeleteLink(a, false, s == kAcctLoggedIn);
   } else if (s == kAcctReset) {
     int expect = s;
-    if (a.state.compare_exchange_strong(expect, kAcctNoLink)) port_.Log(" [" + a.cfg.account + t::kDelayedDisconnect);
+    a.disconnectTime = clock_.Ticks();
+    if (a.state.compare_exchange_strong(expect, kAcctNoLink)) {
+      port_.Log(" [" + a.cfg.account + t::kDelayedDisconnect);
+      WakePoll();
+    }
   } else if (s == kAcctDisconnect) {
     Teardown busy(linksDeleting_);
     int expect = s;
+    a.disconnectTime = clock_.Ticks();
     if (!a.state.compare_exchange_strong(expect, kAcctNoLink)) return;
     DeleteLink(a);
   }
@@ -317,6 +331,7 @@ void AccountRelay::DeleteLink(AccountSession& a, bool replaced, bool dropped) {
   api_.delLink(link);
   port_.Log(" [" + a.cfg.account + t::kDelLinkDone);
   WakeAnswers();
+  WakePoll();
 }
 
 }  // namespace kx::relay

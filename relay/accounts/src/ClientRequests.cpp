@@ -55,6 +55,7 @@ void AccountRelay::Dispatch(IClientLink& s, const fix::FixPacket& msg, std::stri
   if (type == "13300") return Confirm13300(s, msg);
   if (type == "13400" || type == "13500") return FirstAccount(s, msg, type);
   if (type == "11700" || type == "11800" || type == "12000") return RouteOrder(s, msg, type);
+  if (type == "12500") return MaxVolume(s, msg);
   if (type == "18001") return AccountList(s);
   if (type == "18019") return OptionList(s);
   if (type == "18021") return SetOption(s, msg);
@@ -91,6 +92,9 @@ void AccountRelay::ClientLogin(IClientLink& s, const fix::FixPacket& msg) {
     if (a->cfg.futuresType > 0 && a->cfg.futuresType != 999) realMoney = true;
     a->answered = false;
     a->lastError[0] = '\0';
+    a->reloginAllowed = false;
+    a->reloginUnderWay = false;
+    a->reloginFailures = 0;
   }
   const char* reason = nullptr;
   if (perm == "2" && realMoney) reason = t::kNoRealPermission;
@@ -118,25 +122,8 @@ void AccountRelay::ClientLogin(IClientLink& s, const fix::FixPacket& msg) {
       if (i + 1 == st_.accounts.size()) port_.Log(t::kConnectFailed);
       continue;
     }
-    std::string body;
-    auto put = [&](const char* tag, const std::string& v) { body.append(tag).append("=").append(v).push_back('\x01'); };
-    put("10001", a.cfg.account);
-    put("10002", a.cfg.password);
-    put("10407", "8");
-    put("10461", a.cfg.broker);
-    put("10550", std::to_string(a.cfg.futuresType));
-    put("10003", "7");
-    put("10004", "0");
-    put("108", "30");
-    put("11001", "D");
-    put("11002", "6");
-    put("141", "0");
-    put("789", "0");
-    put("10291", "1");
-    put("11366", "1");
-    put("16105", auth_.Find(a.cfg.futuresType));
     a.state = kAcctLoginQueued;
-    Enqueue(a, AccountRequest{"10100", body, true, true});
+    Enqueue(a, AccountRequest{"10100", LoginBody(a), true, true});
     char link[32];
     {
       platform::Lock l(a.lock);
@@ -148,6 +135,27 @@ void AccountRelay::ClientLogin(IClientLink& s, const fix::FixPacket& msg) {
   }
   // With no account to log in, nobody else would ever answer the client.
   if (toLogIn == 0) CompletionCheck();
+}
+
+std::string AccountRelay::LoginBody(const AccountSession& a) const {
+  std::string body;
+  auto put = [&](const char* tag, const std::string& v) { body.append(tag).append("=").append(v).push_back('\x01'); };
+  put("10001", a.cfg.account);
+  put("10002", a.cfg.password);
+  put("10407", "8");
+  put("10461", a.cfg.broker);
+  put("10550", std::to_string(a.cfg.futuresType));
+  put("10003", "7");
+  put("10004", "0");
+  put("108", "30");
+  put("11001", "D");
+  put("11002", "6");
+  put("141", "0");
+  put("789", "0");
+  put("10291", "1");
+  put("11366", "1");
+  put("16105", auth_.Find(a.cfg.futuresType));
+  return body;
 }
 
 void AccountRelay::TradingCodeQuery(IClientLink& s, const fix::FixPacket& msg) {

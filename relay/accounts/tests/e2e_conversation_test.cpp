@@ -21,6 +21,8 @@
 //   expect-server N TYPE [TAG=VALUE ...]  server N received a TYPE with these values
 //   expect-server-count N TYPE COUNT  server N received exactly COUNT messages of TYPE
 //   expect-links N COUNT              server N holds COUNT connections (within 5 s)
+//   expect-log TEXT                   the relay's system log has a line with TEXT (within 5 s;
+//                                     TEXT is everything after the one space that follows the verb)
 //   sleep MS
 // Texts are written in UTF-8 and compared as GBK.
 #include <fcntl.h>
@@ -360,6 +362,21 @@ TEST_P(RelayEndToEnd, ShouldGoAsScripted) {
       words >> n >> count;
       EXPECT_TRUE(Eventually([&] { return servers_[n - 1]->Connections() == count; }, 5000))
           << "server " << n << " holds " << servers_[n - 1]->Connections();
+    } else if (verb == "expect-log") {
+      std::string text;
+      std::getline(words, text);
+      text = platform::Utf8ToGbk(text.empty() ? text : text.substr(1));
+      auto logged = [&] {
+        std::error_code ec;
+        for (auto& e : fs::directory_iterator(dir_ + "/CTALog/System", ec)) {
+          std::ifstream f(e.path(), std::ios::binary);
+          std::stringstream all;
+          all << f.rdbuf();
+          if (all.str().find(text) != std::string::npos) return true;
+        }
+        return false;
+      };
+      EXPECT_TRUE(Eventually(logged, 5000)) << "not logged: " << platform::GbkToUtf8(text);
     } else if (verb == "sleep") {
       int ms = 0;
       words >> ms;

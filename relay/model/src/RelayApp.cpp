@@ -273,6 +273,8 @@ RelayStatus RelayApp::Status() {
         {t::kThreadServerWorker, &c.serverWorkerMark[1], false},
     };
     if (accounts_) {
+      // The polling thread comes third on the thread page and counts like the client threads.
+      watched.insert(watched.begin() + 2, {t::kThreadPoll, &accounts_->pushPool().mark(), true});
       for (int i = 0; i < AccountRelay::kThreads; ++i)
         watched.push_back({std::string(t::kThreadAccountSend) + std::to_string(i + 1), &accounts_->sendMark(i), false});
       watched.push_back({t::kThreadAnswers, &accounts_->answerMark(), false});

@@ -3,6 +3,8 @@
 // order with every log line written. No display is needed for --headless.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -200,6 +202,54 @@ TEST_F(ProgramTest, ShouldEndWithoutStartingWhenThePasswordIsNotGiven) {
   }
   // Nothing was started: no log thread ever made its folder.
   EXPECT_NE(access((dir_ + "CTALog").c_str(), F_OK), 0);
+}
+
+TEST_F(ProgramTest, ShouldAskForThePasswordOnTheTerminalWithoutEchoingIt) {
+  WriteConfig("Cipher=" + kx::relay::StoredStartupCipher("pw1") + "\r\n");
+  const std::string exe = platform::ProgramDir() + "OrderRelay";
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    unsetenv("DISPLAY");
+    execl(exe.c_str(), exe.c_str(), "--headless", "--dir", dir_.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  pids_.push_back(pid);
+  // Everything the terminal shows, until `until` appears (or 20 s pass).
+  std::string screen;
+  auto readUntil = [&](const std::string& until) {
+    for (int i = 0; i < 200 && screen.find(until) == std::string::npos; ++i) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[512];
+      const ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      screen.append(buf, static_cast<size_t>(n));
+    }
+    return screen.find(until) != std::string::npos;
+  };
+  ASSERT_TRUE(readUntil("请输入您设定的启动密码")) << screen;
+  ASSERT_EQ(write(master, "pw1\n", 4), 4);
+  EXPECT_TRUE(readUntil("listening")) << screen;
+  EXPECT_EQ(screen.find("pw1"), std::string::npos) << "the password was echoed: " << screen;
+  kill(pid, SIGTERM);
+  EXPECT_EQ(Wait(pid), 0);
+  close(master);
+}
+
+TEST_F(ProgramTest, ShouldEndOnTermWhileWaitingForThePassword) {
+  WriteConfig("Cipher=" + kx::relay::StoredStartupCipher("pw1") + "\r\n");
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  pid_t relay = Spawn("out.txt", p[0]);  // nobody ever writes the password
+  close(p[0]);
+  // What it says while loading comes after its signal handling is in place.
+  for (int i = 0; i < 2000 && Output("out.txt").find("NewMsgTag.dat") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  kill(relay, SIGTERM);
+  EXPECT_EQ(Wait(relay), 2) << Output("out.txt");
+  close(p[1]);
 }
 
 TEST_F(ProgramTest, ShouldRefuseAPasswordOnTheCommandLine) {

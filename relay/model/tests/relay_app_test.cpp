@@ -36,6 +36,13 @@ struct FakeLink {
 std::mutex g_linksLock;
 std::vector<std::unique_ptr<FakeLink>> g_links;
 std::atomic<int> g_deletes{0};
+std::atomic<int> g_newLinks{0};
+// Set once the relay has stopped: the library may be gone, so no call may reach it any more.
+std::atomic<bool> g_libraryGone{false};
+std::atomic<int> g_callsAfterStop{0};
+void Called() {
+  if (g_libraryGone) ++g_callsAfterStop;
+}
 std::atomic<int> g_companyInAnswer{0};  // when set, logins report this futures company code
 std::atomic<bool> g_holdDeletes{false};  // while set, deleting a link waits (a slow teardown)
 std::atomic<int> g_deletesHeld{0};
@@ -51,11 +58,14 @@ LinkApi LiveLinks() {
   LinkApi a;
   a.sslInit = [] {};
   a.newLink = [](bool) -> void* {
+    Called();
     std::lock_guard<std::mutex> g(g_linksLock);
     g_links.push_back(std::make_unique<FakeLink>());
+    ++g_newLinks;
     return g_links.back().get();
   };
   a.delLink = [](void* h) {
+    Called();
     if (g_holdDeletes) {
       ++g_deletesHeld;
       while (g_holdDeletes) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -66,12 +76,17 @@ LinkApi LiveLinks() {
     return 1;
   };
   a.set = [](void* h, const char* sender, const char*, int, int) {
+    Called();
     std::lock_guard<std::mutex> g(g_linksLock);
     static_cast<FakeLink*>(h)->account = sender;
     return 0;
   };
-  a.init = [](void*, const char*, int) { return 0; };
+  a.init = [](void*, const char*, int) {
+    Called();
+    return 0;
+  };
   a.login = [](void* h, const char*) {
+    Called();
     std::lock_guard<std::mutex> g(g_linksLock);
     auto* l = static_cast<FakeLink*>(h);
     std::string company = g_companyInAnswer ? "10551=" + std::to_string(g_companyInAnswer.load()) + "|" : "";
@@ -80,9 +95,13 @@ LinkApi LiveLinks() {
     l->state = 3;
     return 0;
   };
-  a.send = [](void*, const char*, const char*) { return 0; };
+  a.send = [](void*, const char*, const char*) {
+    Called();
+    return 0;
+  };
   a.getRecvBuffA = [](void*) { return -1; };
   a.recvBuff = [](void* h, char* buf) {
+    Called();
     std::lock_guard<std::mutex> g(g_linksLock);
     auto* l = static_cast<FakeLink*>(h);
     if (l->inbox.empty()) return -1;
@@ -92,6 +111,7 @@ LinkApi LiveLinks() {
     return static_cast<int>(m.size());
   };
   a.getState = [](void* h) {
+    Called();
     std::lock_guard<std::mutex> g(g_linksLock);
     return static_cast<FakeLink*>(h)->state;
   };
@@ -131,6 +151,7 @@ class RelayAppTest : public ::testing::Test {
   }
   void TearDown() override {
     g_holdDeletes = false;  // a failed assertion must not leave a teardown waiting
+    g_libraryGone = false;
     app_.reset();
     std::string cmd = "rm -rf '" + dir_ + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
@@ -181,6 +202,11 @@ TEST_F(RelayAppTest, ShouldShowAnIdleRelaysThreadsAsWaitingNotStopped) {
     return c.sendMark.blocked && c.deleteMark.blocked && c.acceptMark.blocked && c.workerMark[0].blocked &&
            c.workerMark[1].blocked && c.serverWorkerMark[0].blocked && c.serverWorkerMark[1].blocked;
   }));
+  ASSERT_TRUE(Eventually([&] {
+    RelayStatus st = app.Status();
+    const ThreadRow* poll = Row(st, "推送消息发送线程");
+    return poll && poll->waiting;
+  }));
   clock_.Advance(10000);  // far beyond the watchdog's interval
   // A thread caught awake by the step may store the tick it read before it; its next wait
   // records the new one. A thread that never marks its wait stays "stopped" and fails this.
@@ -206,6 +232,11 @@ TEST_F(RelayAppTest, ShouldShowAnIdleRelaysThreadsAsWaitingNotStopped) {
   ASSERT_GE(names.size(), 8u);
   EXPECT_EQ(names[0], "客户删除线程");
   EXPECT_EQ(names[1], "客户发送线程1");
+  EXPECT_EQ(names[2], "推送消息发送线程");
+  EXPECT_EQ(names[3], "日志处理线程");
+  EXPECT_EQ(names[4], "ClientSocket监听线程");
+  EXPECT_EQ(s.threadsCounted, 7) << "deletion, client send, polling, log, accept and the two client workers";
+  EXPECT_EQ(names[2], "推送消息发送线程");
   EXPECT_EQ(names[names.size() - 1], "账号应答线程");
 }
 
@@ -349,8 +380,16 @@ TEST_F(RelayAppTest, ShouldDrainTheLogAndStopEverythingInOrder) {
   ASSERT_FALSE(app.passwordWarning().empty()) << "no start-up password is set";
   sim::TradingClient client;
   LogIn(client);
+  const int made = g_newLinks.load(), deletedBefore = g_deletes.load();
   app.Stop();
   EXPECT_FALSE(app.running());
+  // Every link was deleted before the library went, and nothing calls into it afterwards.
+  EXPECT_EQ(g_deletes.load() - deletedBefore, 2) << made << " links made in all";
+  g_callsAfterStop = 0;
+  g_libraryGone = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // account threads poll every 1 ms
+  EXPECT_EQ(g_callsAfterStop.load(), 0);
+  g_libraryGone = false;
   EXPECT_TRUE(client.WaitClosed(3000)) << "the client's connection ends with the relay";
   // The start-up warning and the client's login were queued before the stop: all are in the file.
   platform::LocalTime day = clock_.Local();

@@ -221,7 +221,7 @@ QWidget* TFrm_Main::BuildSettings() {
 
 QWidget* TFrm_Main::BuildQuotePage() {
   auto* page = new QWidget(this);
-  // No part of the relay collects quotes: the page keeps its columns and stays empty.
+  // Nothing in the relay collects quotes: the page keeps its columns and stays empty.
   auto* refresh = new QPushButton(Shown(ui_text::kRefresh), page);
   refresh->setEnabled(false);
   quotes_ = Grid(page, {ui_text::kColExchange, ui_text::kColMarket, ui_text::kColContractCode,

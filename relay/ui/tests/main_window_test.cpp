@@ -153,14 +153,27 @@ TEST_F(MainWindowTest, ShouldFillTheEditorFromTheClickedRow) {
 
 TEST_F(MainWindowTest, ShouldAddOnlyAfterTheChecksAndTheConfirmation) {
   TFrm_Main& w = Window();
-  // No server chosen: refused before asking.
-  AccountDraft noServer = Account("1001");
-  noServer.address.clear();
-  noServer.port.clear();
-  Fill(w, noServer);
-  w.addButton()->click();
-  EXPECT_EQ(prompter_.told, std::vector<std::string>{ct::kChooseServer});
-  EXPECT_TRUE(prompter_.asked.empty());
+  // Refusals come before the question, with the model's message.
+  struct Refusal {
+    void (*change)(AccountDraft&);
+    const char* want;
+  } refusals[] = {
+      {[](AccountDraft& d) { d.address.clear(); d.port.clear(); }, ct::kChooseServer},
+      // A host name longer than the field is refused, not cut into another host's name.
+      {[](AccountDraft& d) { d.address = std::string(70, 'h') + ".example"; }, ct::kAddressTooLong},
+      {[](AccountDraft& d) { d.account.clear(); }, ct::kAccountEmpty},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.want);
+    AccountDraft d = Account("1001");
+    r.change(d);
+    Fill(w, d);
+    prompter_.told.clear();
+    prompter_.answers = {true};
+    w.addButton()->click();
+    EXPECT_EQ(prompter_.told, std::vector<std::string>{r.want});
+    EXPECT_TRUE(prompter_.asked.empty());
+  }
 
   // Asked, "否": nothing written.
   prompter_.told.clear();

@@ -109,6 +109,7 @@ std::vector<std::pair<std::string, std::string>> SimAccount::Reply(const SimMess
   }
   const SimBook& b = book_;
   const bool today = m.Field("10049").empty() || m.Field("10049") == Today();
+  if (VolumeParameters(b, m, &out)) return out;
   if (t == "12700") {
     Sequence("12750", m, b.tradingCodes, &out);
   } else if (t == "11200") {
@@ -160,7 +161,7 @@ SimBook DemoBook(const std::string& account, int n) {
   const std::string bal = std::to_string(100000 * n);
   b.funds = {{"10014", bal + ".00"}, {"10026", "0.00"}, {"10065", std::to_string(95000 * n) + ".00"},
              {"10022", std::to_string(5000 * n) + ".00"}, {"10027", std::to_string(120 * n) + ".00"},
-             {"10024", "12.50"}, {"10021", "0.00"}, {"11364", std::to_string(99000 * n) + ".00"},
+             {"10024", "12.50"}, {"10021", std::to_string(90000 * n) + ".00"}, {"11364", std::to_string(99000 * n) + ".00"},
              {"10015", "0.00"}, {"10378", "1"}, {"10380", "CNY"}, {"10222", "1"}, {"10282", "0"}};
   const std::string id = std::to_string(n);
   b.tradingCodes = {{{"10030", "1"}, {"10040", "8000" + id}, {"10145", "1"}},
@@ -185,6 +186,9 @@ SimBook DemoBook(const std::string& account, int n) {
                   {"10035", "cu2605"}, {"10012", ""}, {"10093", "70010"}, {"10038", "0"}, {"10039", "1"},
                   {"10059", "2"}, {"10060", "14:10:00"}, {"10036", "0"}, {"10062", "E90000" + id},
                   {"10331", "p" + id}}};
+  b.contracts = {{{"10030", "1"}, {"10035", "cu2606"}, {"10140", "5"}}};
+  b.margins = {{{"10035", "cu2606"}, {"10161", "0.1"}, {"10017", "0"}, {"10162", "0.12"}, {"10018", "0"}}};
+  b.commissions = {{{"10035", "cu"}, {"10361", "0.0001"}, {"10360", "2"}}};
   b.statement = {platform::Utf8ToGbk("结算单 " + account), platform::Utf8ToGbk("期末权益 " + bal + ".00")};
   return b;
 }

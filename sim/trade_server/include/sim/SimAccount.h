@@ -37,7 +37,14 @@ struct SimBook {
   std::vector<std::string> statement;            // 10209 lines
   std::vector<SimRow> contracts;                 // 13450 / 13550 rows
   bool pushes = true;  // false: the account is polled (no order pushes), whatever its type
+  // Trade type "3": contract parameters for the maximum volume, answered to 17600 and 17700.
+  std::vector<SimRow> margins;      // 10035 contract, 10161, 10017, 10162, 10018
+  std::vector<SimRow> commissions;  // 10035 product, 10361, 10360
 };
+
+// The answer to a contract parameter request 17600 or 17700 (false for other types); a
+// contract or product the book does not hold is refused.
+bool VolumeParameters(const SimBook& b, const SimMessage& m, std::vector<std::pair<std::string, std::string>>* out);
 
 // The sample book used by the demo: account n (1-based) of the sample configuration.
 SimBook DemoBook(const std::string& account, int n);

@@ -18,6 +18,7 @@
 #include "relay/RelayContext.h"
 #include "relay/RequestDispatcher.h"
 #include "relay/accounts/LinkBinding.h"
+#include "relay/accounts/PushPool.h"
 #include "relay/accounts/RelayState.h"
 #include "relay/config/BrokerAuth.h"
 #include "relay/config/MsgTypeTable.h"
@@ -29,6 +30,9 @@ struct AccountRelayOptions {
   uint32_t drainCap = 64;        // messages taken from one link per answer pass
   uint32_t idleWaitMs = 1;       // longest wait of the send and answer threads without work
   uint32_t loginAnswerMs = 15000;  // an account login unanswered this long has failed
+  uint32_t reloginAfterMs = 1000;  // a dropped account is logged in again this long after
+  uint32_t reloginMaxMs = 32000;   // the wait doubles after each failed automatic login, up to this
+  uint32_t pollIdleMs = 1000;      // longest wait of the polling thread
   std::string version = "1.0.0.1";
   // Writes an option of request 18021 to the configuration; empty: written to "CTAinfo.ini"
   // in the configuration folder directly.
@@ -44,7 +48,7 @@ class AccountRelay final : public IRequestDispatcher {
                AccountRelayOptions opts = {});
   ~AccountRelay() override;
 
-  void Start();  // ten send threads and the answer thread
+  void Start();  // ten send threads, the answer thread and the polling thread
   void Stop();
 
   void Dispatch(IClientLink& s, const fix::FixPacket& msg, std::string_view type, fix::FixPacket& scratch) override;
@@ -61,6 +65,12 @@ class AccountRelay final : public IRequestDispatcher {
   void RunPolls(int i, uint64_t now);
   // Wakes the answer thread (the links signal the same counter when a message arrives).
   void WakeAnswers();
+  // One pass of the polling thread: automatic re-login, then the polls of every logged-in
+  // polled account. Returns the ms until something falls due.
+  uint32_t PollPass();
+  // Wakes the polling thread (an account dropped or logged in, an order awaits its poll).
+  void WakePoll() { pushPool_.Wake(); }
+  const TMyThread_PushPool& pushPool() const { return pushPool_; }
 
   RelayState& state() { return st_; }
   static constexpr int kThreads = 10;
@@ -83,6 +93,7 @@ class AccountRelay final : public IRequestDispatcher {
   void OptionList(IClientLink& s);
   void SetOption(IClientLink& s, const fix::FixPacket& msg);
   void RefuseOrder(IClientLink& s, const fix::FixPacket& msg, std::string_view type, const char* reason);
+  void MaxVolume(IClientLink& s, const fix::FixPacket& msg);
 
   // Account side.
   void Enqueue(AccountSession& a, AccountRequest r);
@@ -102,11 +113,24 @@ class AccountRelay final : public IRequestDispatcher {
   void Rows(AccountSession& a, const fix::FixPacket& m, int kind);
   void Statement(AccountSession& a, const fix::FixPacket& m);
   void LinkGone(AccountSession& a, const Drained& d);
+  void ContractRow(AccountSession& a, const fix::FixPacket& m);  // 13550 rows feed the contract list
+  void ContractParams(AccountSession& a, const fix::FixPacket& m);  // 17650 and 17750
+  void AnswerVolume(AccountSession& a, const VolumeRequest& v, double funds, int size, const MarginRecord& mr,
+                    const CommissionRecord& cr);
+  // Both answer for one account at most once per request (volume lock held).
+  void RefuseVolume(AccountSession& a, std::string_view id, std::string_view code, std::string_view text);
+  void ClearVolumeCaches(AccountSession& a);
+
+  // Polling thread.
+  uint32_t Relogin(AccountSession& a, uint64_t now);  // main lock held
+  std::string LoginBody(const AccountSession& a) const;
+  // The status polls of one logged-in polled account; returns the ms until its next poll is due.
+  uint32_t PollAccount(AccountSession& a, uint64_t now);
   // Order tracking (orders lock inside).
   void TrackRouted(AccountSession& a, const fix::FixPacket& msg, std::string_view code);
   void TrackAnswer(AccountSession& a, const fix::FixPacket& m, std::string_view type);
   void TrackPoll(AccountSession& a, const fix::FixPacket& m, bool fills);
-  void ApplyTracking(AccountSession& a, const TrackerOut& out);  // orders lock held
+  void ApplyTracking(AccountSession& a, const TrackerOut& out, bool wakePolls = true);  // orders lock held
   PollContext PollContextOf(const AccountSession& a) const;
   // A position row of a tracked account on exchange 0: 10088 becomes 10090 plus the lots still
   // open in today's orders that close today against it (positions lock held).
@@ -143,6 +167,7 @@ class AccountRelay final : public IRequestDispatcher {
   ThreadMark sendMarks_[kThreads];
   ThreadMark answerMark_;
   std::atomic<int> linksDeleting_{0};
+  TMyThread_PushPool pushPool_;  // last: stopped and joined first
 };
 
 // Contract codes: "SR1805" -> "SR805" (two letters and four digits only) and back.

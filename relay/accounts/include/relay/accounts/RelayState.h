@@ -13,6 +13,7 @@
 
 #include "platform/Sync.h"
 #include "relay/ClientLink.h"
+#include "relay/accounts/MaxVolume.h"
 #include "relay/accounts/OrderTracker.h"
 #include "relay/config/RelayConfig.h"
 
@@ -108,13 +109,26 @@ struct AccountSession {
   QueryPart statement;  // 13200, positions lock
   bool statementHad10012 = false;
 
+  // Automatic re-login (main lock, except disconnectTime).
+  bool reloginAllowed = false;   // logged in during this client's login; cleared when it leaves
+  bool reloginUnderWay = false;  // the login queued last was an automatic one, not yet answered
+  int reloginFailures = 0;       // automatic logins in a row that did not log the account in
+  std::atomic<uint64_t> disconnectTime{0};  // ticks: link deleted, or automatic login queued
+
+  // Contract parameters for the maximum volume of trade type "3" (volume lock); emptied at
+  // every login, as a new login may bring new rates.
+  std::vector<MarginRecord> margins[2];  // [1]: hedge flag 10036 "1"
+  std::vector<CommissionRecord> commissions;
+  uint64_t volumeAnswered = 0;  // the request (RelayState::volumeSeq) this account last answered
+
   // Hand-over window of the send thread (send thread only).
   uint64_t windowStart = 0;
   int windowCount = 0;
 };
 
 // The relay-wide state. Locks, in the order they may be taken: main, then positions, then
-// orders; funds, fills and volume alone. Account locks and queue locks are leaves.
+// orders; main, then volume; funds and fills alone. Account locks, queue locks and the
+// contracts lock are leaves.
 struct RelayState {
   std::vector<std::unique_ptr<AccountSession>> accounts;
   std::vector<OptionRecord> options;
@@ -134,6 +148,13 @@ struct RelayState {
   bool accountStatusWanted = false;
   bool codesRequested = false;
   bool loginFailureSeen = false;
+
+  // Guards contracts; a leaf lock.
+  platform::CriticalSection contractsLock;
+  std::vector<ContractSize> contracts;  // from the client's contract queries, codes as the client writes them
+
+  VolumeRequest volume;    // volume lock
+  uint64_t volumeSeq = 0;  // volume lock: counts the requests, so each account answers each once
 
   // Query numbers and the client's ids, each under its query's lock.
   uint32_t fundsNo = 0, positionsNo = 0, ordersNo = 0, fillsNo = 0, statementNo = 0;
