@@ -1,5 +1,7 @@
 #include "Funds.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "SafeText.h"
@@ -15,7 +17,11 @@ std::string Field(const CTradeMsg& m, int tag) {
   return buf;
 }
 
-double Num(const char* text) { return std::strtod(text, nullptr); }
+// A number of a funds text; what is not a finite number counts as 0.
+double Num(const char* text) {
+  const double v = std::strtod(text, nullptr);
+  return std::isfinite(v) ? v : 0.0;
+}
 
 template <size_t N>
 void Put(char (&dst)[N], double v) {
@@ -55,7 +61,7 @@ void FundsBook::FromAnswer(const CTradeMsg& msg, std::string_view user, int mark
   CopyField(m.m_szWithdrawable, Cut(Field(msg, 10416), 15));
   CopyField(m.m_szOrderCommission, Cut(Field(msg, 11364), 15));
   const double equity = Num(m.m_szCurrentEquity);
-  if (static_cast<long long>(equity) != 0) {
+  if (std::fabs(equity) >= 1.0) {  // the integer part is not 0
     CopyField(m.m_szUsageRate, Fmt("%.2f%%", (Num(m.m_szMargin) + Num(m.m_szOrderMargin)) * 100.0 / equity));
   } else {
     CopyField(m.m_szUsageRate, "0.00");
@@ -169,7 +175,7 @@ void BankStore::AdjustBalance(std::string_view bankCode, double delta) {
   std::lock_guard<std::mutex> g(m_);
   for (KXTD_BankAccount& x : accounts_) {
     if (FieldText(x.m_szBankCode) != bankCode) continue;
-    const double b = std::strtod(std::string(FieldText(x.m_szBalance)).c_str(), nullptr);
+    const double b = Num(std::string(FieldText(x.m_szBalance)).c_str());
     if (b > 0 && b + delta > 0) CopyField(x.m_szBalance, Fmt("%.2f", b + delta));
     return;
   }
@@ -226,7 +232,7 @@ float BankStore::Balance(std::string_view bankCode) const {
   std::lock_guard<std::mutex> g(m_);
   for (const KXTD_BankAccount& x : accounts_)
     if (FieldText(x.m_szBankCode) == bankCode)
-      return static_cast<float>(std::strtod(std::string(FieldText(x.m_szBalance)).c_str(), nullptr));
+      return static_cast<float>(std::clamp(Num(std::string(FieldText(x.m_szBalance)).c_str()), -3e38, 3e38));
   return 0.0f;
 }
 

@@ -295,11 +295,11 @@ KXTD_Order OrderStore::ApplyFill(std::string_view orderNo, std::string_view exch
   KXTD_Order& o = e->o;
   if (o.m_nVolume == 0) {
     // An order known only from its fills: its volume is what was traded.
-    o.m_nTraded += f;
+    o.m_nTraded = static_cast<int>(std::min<long long>(2000000000LL, static_cast<long long>(o.m_nTraded) + f));
     o.m_nRemaining = 0;
     o.m_nStatus = kStFilled;
   } else if (o.m_nCancelled > 0) {
-    o.m_nTraded = std::min(+o.m_nVolume, o.m_nTraded + f);
+    o.m_nTraded = static_cast<int>(std::min<long long>(o.m_nVolume, static_cast<long long>(o.m_nTraded) + f));
     o.m_nRemaining = 0;
     o.m_nStatus = kStCancelled;
   } else if (o.m_nRemaining <= f) {
@@ -308,7 +308,7 @@ KXTD_Order OrderStore::ApplyFill(std::string_view orderNo, std::string_view exch
     o.m_nStatus = kStFilled;
   } else {
     o.m_nRemaining -= f;
-    o.m_nTraded += f;
+    o.m_nTraded = static_cast<int>(std::min<long long>(o.m_nVolume, static_cast<long long>(o.m_nTraded) + f));
     o.m_nStatus = kStPartFilled;
   }
   return o;

@@ -11,6 +11,12 @@ namespace {
 
 char Opposite(char direction) { return direction == '1' ? '3' : '1'; }
 
+// Lots added without running past the largest count a record holds.
+int AddLots(int a, int b) {
+  const long long sum = static_cast<long long>(a) + b;
+  return sum > 2000000000LL ? 2000000000 : sum < -2000000000LL ? -2000000000 : static_cast<int>(sum);
+}
+
 KXTD_Position* FindIn(std::vector<KXTD_Position>& v, std::string_view key) {
   for (KXTD_Position& p : v)
     if (PositionKey(FieldText(p.m_szContract), p.m_cDirection, p.m_cHedge) == key) return &p;
@@ -150,10 +156,10 @@ void PositionStore::Open(KXTD_Position& p, const KXTD_Match& fill) {
   const double v = fill.m_nVolume, held = p.m_nVolume;
   if (auto avg = SafeDivide(v * fill.m_dPrice + held * p.m_dPositionPrice, held + v)) p.m_dPositionPrice = *avg;
   if (auto avg = SafeDivide(v * fill.m_dPrice + held * p.m_dOpenPrice, held + v)) p.m_dOpenPrice = *avg;
-  p.m_nVolume += fill.m_nVolume;
-  p.m_nClosable += fill.m_nVolume;
-  p.m_nTodayVolume += fill.m_nVolume;
-  p.m_nTodayClosable += fill.m_nVolume;
+  p.m_nVolume = AddLots(p.m_nVolume, fill.m_nVolume);
+  p.m_nClosable = AddLots(p.m_nClosable, fill.m_nVolume);
+  p.m_nTodayVolume = AddLots(p.m_nTodayVolume, fill.m_nVolume);
+  p.m_nTodayClosable = AddLots(p.m_nTodayClosable, fill.m_nVolume);
 }
 
 void PositionStore::ApplyFill(const KXTD_Match& fill, int unit, std::string_view displayName) {
