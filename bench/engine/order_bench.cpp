@@ -103,9 +103,18 @@ class WaitingSpi : public CTradeUserSpi {
   long answered_ = 0;
 };
 
+// state.range(0): 1 with the day logs written (the default), 0 with them off ("AUTOLOG=0").
 void BM_EngineOrderRoundTrip(benchmark::State& state) {
-  const auto dir = std::filesystem::temp_directory_path() / "kx_order_bench";
+  const auto dir = std::filesystem::temp_directory_path() / ("kx_order_bench" + std::to_string(state.range(0)));
+  std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
+  if (state.range(0) == 0) {
+    std::FILE* f = std::fopen((dir / "config.ini").c_str(), "w");
+    if (f) {
+      std::fputs("[GENERALTRADE]\nAUTOLOG=0\n", f);
+      std::fclose(f);
+    }
+  }
   CTradeUserImpl::Settings s;
   s.programDir = dir.string() + "/";
   auto impl = std::make_unique<CTradeUserImpl>(std::move(s));
@@ -143,7 +152,7 @@ void BM_EngineOrderRoundTrip(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LinkRoundTrip)->Iterations(kRoundTrips)->UseRealTime();
-BENCHMARK(BM_EngineOrderRoundTrip)->Iterations(kRoundTrips)->UseRealTime();
+BENCHMARK(BM_EngineOrderRoundTrip)->Arg(1)->Arg(0)->Iterations(kRoundTrips)->UseRealTime();
 
 // Prints the real-time ratio of each pair after the console output.
 class RoundTripReporter : public benchmark::ConsoleReporter {
@@ -155,12 +164,16 @@ class RoundTripReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    const auto e = times_.find("BM_EngineOrderRoundTrip/iterations:300/real_time");
     const auto l = times_.find("BM_LinkRoundTrip/iterations:300/real_time");
-    if (e == times_.end() || l == times_.end() || l->second <= 0) return;
-    const double ratio = e->second / l->second;
-    std::printf("\nround trip through the engine / the link alone (wall time): %.2f (goal <= 1.50: %s)\n", ratio,
-                ratio <= 1.5 ? "met" : "NOT MET");
+    if (l == times_.end() || l->second <= 0) return;
+    for (const char* logs : {"1", "0"}) {
+      const auto e = times_.find(std::string("BM_EngineOrderRoundTrip/") + logs + "/iterations:300/real_time");
+      if (e == times_.end()) continue;
+      const double ratio = e->second / l->second;
+      std::printf("\nround trip through the engine (day logs %s) / the link alone (wall time): %.2f (goal <= 1.50: %s)",
+                  logs[0] == '1' ? "on" : "off", ratio, ratio <= 1.5 ? "met" : "NOT MET");
+    }
+    std::printf("\n");
   }
 
  private:

@@ -85,7 +85,7 @@ int TradeBooks::OnStatusPush(CTradeMsg& msg) {
     CopyField(push.m_szHedge, Cut(Text(msg, 10036), 4));
     push.m_cDirection = First(msg, 10038, '1');
     CopyField(push.m_szOffset, Cut(Text(msg, 10039), 4));
-    push.m_nVolume = Int(msg, 10057);
+    push.m_nVolume = std::max(0, Int(msg, 10057));
     push.m_dPrice = Real(msg, 10058);
     CopyField(push.m_szTime, Cut(Text(msg, 10208), 20));
     if (push.m_szOffset[0] == '0') QueryFundsAuto();
@@ -247,15 +247,16 @@ int TradeBooks::OnOrderList(CTradeMsg& msg) {
   CopyField(rec.m_szHedge, Cut(Text(msg, 10036), 4));
   rec.m_nStatus = Int(msg, 10053);
   if (rec.m_nStatus == 9) rec.m_nStatus = kStRefused;
-  rec.m_nVolume = Int(msg, 10057);
-  rec.m_nCancelled = Int(msg, 10063);
-  rec.m_nRemaining = Int(msg, 10061);
+  // Volumes below zero are no volumes.
+  rec.m_nVolume = std::max(0, Int(msg, 10057));
+  rec.m_nCancelled = std::max(0, Int(msg, 10063));
+  rec.m_nRemaining = std::max(0, Int(msg, 10061));
   CopyField(rec.m_szTime, Cut(Text(msg, 10208), 20));
   CopyField(rec.m_szDate, Cut(Text(msg, 10207), 8));
   CopyField(rec.m_szAccount, Cut(engine_.UserId(), 31));
   rec.m_nAccepted = rec.m_nStatus == kStRefused ? 0 : 1;
   if (index == 1) {
-    rec.m_nTraded = Int(msg, 10059);
+    rec.m_nTraded = std::max(0, Int(msg, 10059));
     CopyField(rec.m_szErrorText, Cut(Text(msg, 10052), 127));
   } else {
     rec.m_nTraded = std::max(0, rec.m_nVolume - rec.m_nRemaining - rec.m_nCancelled);

@@ -107,14 +107,35 @@ int TradeBooks::PendingJobs() {
 // ---------------------------------------------------------------- the sender
 
 void TradeBooks::Enqueue(Job job) {
-  std::lock_guard<std::mutex> g(jobLock_);
+  std::unique_lock<std::mutex> g(jobLock_);
   if (stopped_) return;
+  // Nothing queued or in hand and nothing to wait for: the caller sends it itself, which saves
+  // the hand-over to the sender thread. sendLock_ is taken before jobLock_ is released, so a job
+  // queued meanwhile is sent after this one.
+  if (jobs_.empty() && running_ == 0 && job.waitFor.empty()) {
+    ++running_;
+    std::unique_lock<std::mutex> send(sendLock_);
+    g.unlock();
+    Run(job);
+    send.unlock();
+    g.lock();
+    --running_;
+    return;
+  }
   jobs_.push_back(std::move(job));
   if (!sender_) {
     sender_ = std::make_unique<platform::Thread>();
     sender_->Start([this] { SenderLoop(); }, "kx-order");
   }
   jobReady_.Set();
+}
+
+void TradeBooks::Run(const Job& job) {
+  if (job.withdrawal) {
+    RunWithdrawal(job.orders.front());
+  } else {
+    RunBatch(job);
+  }
 }
 
 void TradeBooks::SenderLoop() {
@@ -134,10 +155,9 @@ void TradeBooks::SenderLoop() {
       jobReady_.Wait(100);
       continue;
     }
-    if (job.withdrawal) {
-      RunWithdrawal(job.orders.front());
-    } else {
-      RunBatch(job);
+    {
+      std::lock_guard<std::mutex> send(sendLock_);
+      Run(job);
     }
     std::lock_guard<std::mutex> g(jobLock_);
     --running_;

@@ -3,11 +3,13 @@
 // changes them. The engine (CTradeUserImpl) owns one and hands it the messages it receives.
 //
 // Threads: the handlers run on the response thread; host threads call the operations; one
-// sender thread (started with the first order or withdrawal, joined by Stop) takes orders and
-// withdrawals in the order they were given, so two quick orders reach the server in the order
-// they were placed. Locks: entryLock_ serialises numbering, storing and sending one order (it
-// is held while the stores' and the engine's queue locks are taken, never the other way);
-// jobLock_ guards the job queue only. Each store has its own lock (see their headers).
+// sender thread (started when a job has to queue, joined by Stop) takes orders and withdrawals
+// in the order they were given, so two quick orders reach the server in the order they were
+// placed. A job given while nothing is queued or being sent is sent by its caller at once.
+// Locks: entryLock_ serialises numbering, storing and sending one order (it is held while the
+// stores' and the engine's queue locks are taken, never the other way); jobLock_ guards the
+// job queue only; sendLock_ is described beside it. Each store has its own lock (see their
+// headers).
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -93,6 +95,7 @@ class TradeBooks {
   };
   void Enqueue(Job job);
   void SenderLoop();
+  void Run(const Job& job);
   bool Wait(uint32_t ms);
   void RunBatch(const Job& job);
   void PlaceOne(const KXTD_Order& rec);
@@ -141,6 +144,9 @@ class TradeBooks {
   std::mutex entryLock_;
 
   std::mutex jobLock_;
+  // Held while one job is sent, by the sender thread or by a caller that found the sender idle;
+  // taken while jobLock_ is held (never the other way), so jobs go out in the order given.
+  std::mutex sendLock_;
   std::deque<Job> jobs_;
   int running_ = 0;  // jobs taken by the sender and not finished (jobLock_)
   bool stopped_ = false;

@@ -263,6 +263,22 @@ void CTradeUserImpl::RunCycle() {
     // A positive result is a message's length (the link reports the length, not 0).
     if (link_->Take() < 0) break;  // nothing queued: the link's notification wakes the next cycle
     DeliverReceived();
+    // The order updates a message made follow it at once, before the next message is read
+    // (an order answer reaches the host without waiting for the pushes behind it).
+    DeliverOrderUpdates();
+  }
+}
+
+void CTradeUserImpl::DeliverOrderUpdates() {
+  for (;;) {
+    std::unique_ptr<KXTD_Order> o;
+    {
+      std::lock_guard<std::mutex> g(orderLock_);
+      if (orders_.empty()) return;
+      o = std::move(orders_.front());
+      orders_.pop_front();
+    }
+    if (CTradeUserSpi* spi = Spi()) spi->OnOrderUpdate(o.get());
   }
 }
 

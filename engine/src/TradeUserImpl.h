@@ -187,6 +187,8 @@ class CTradeUserImpl {
   bool Pause(uint32_t ms);
   void Deliver(CTradeMsg& msg, int type, int result);
   void DeliverInjected();
+  // Hands every queued order update to the host (response thread).
+  void DeliverOrderUpdates();
   std::unique_ptr<CTradeMsg> PopInjected();
   void LogReceipt(const CTradeMsg& msg, int type);
   void SuperviseLink(bool* linkDown);

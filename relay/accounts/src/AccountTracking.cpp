@@ -15,9 +15,10 @@ PollContext AccountRelay::PollContextOf(const AccountSession& a) const {
   return PollContext{a.cfg.account, a.cfg.password, platform::FormatDay(clock_.Local())};
 }
 
-void AccountRelay::ApplyTracking(AccountSession& a, const TrackerOut& out) {
+void AccountRelay::ApplyTracking(AccountSession& a, const TrackerOut& out, bool wakePolls) {
   // The tracker's state moved: the polling thread looks at the account's next poll at once.
-  WakePoll();
+  // Never from the polling thread's own pass, which would then wake itself without end.
+  if (wakePolls) WakePoll();
   for (const std::string& line : out.log) port_.Log(line);
   for (const TrackerPoll& p : out.polls) {
     AccountRequest r{p.type, p.body};
@@ -102,7 +103,7 @@ void AccountRelay::RunPolls(int i, uint64_t now) {
   TrackerOut out;
   platform::Lock g(st_.ordersLock);
   a.tracker.RunPolls(PollContextOf(a), now, &out);
-  ApplyTracking(a, out);
+  ApplyTracking(a, out, false);
 }
 
 }  // namespace kx::relay

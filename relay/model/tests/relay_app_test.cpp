@@ -233,6 +233,10 @@ TEST_F(RelayAppTest, ShouldShowAnIdleRelaysThreadsAsWaitingNotStopped) {
   EXPECT_EQ(names[0], "客户删除线程");
   EXPECT_EQ(names[1], "客户发送线程1");
   EXPECT_EQ(names[2], "推送消息发送线程");
+  EXPECT_EQ(names[3], "日志处理线程");
+  EXPECT_EQ(names[4], "ClientSocket监听线程");
+  EXPECT_EQ(s.threadsCounted, 7) << "deletion, client send, polling, log, accept and the two client workers";
+  EXPECT_EQ(names[2], "推送消息发送线程");
   EXPECT_EQ(names[names.size() - 1], "账号应答线程");
 }
 

@@ -131,7 +131,7 @@ class AccountRelay final : public IRequestDispatcher {
   void TrackRouted(AccountSession& a, const fix::FixPacket& msg, std::string_view code);
   void TrackAnswer(AccountSession& a, const fix::FixPacket& m, std::string_view type);
   void TrackPoll(AccountSession& a, const fix::FixPacket& m, bool fills);
-  void ApplyTracking(AccountSession& a, const TrackerOut& out);  // orders lock held
+  void ApplyTracking(AccountSession& a, const TrackerOut& out, bool wakePolls = true);  // orders lock held
   PollContext PollContextOf(const AccountSession& a) const;
   // A position row of a tracked account on exchange 0: 10088 becomes 10090 plus the lots still
   // open in today's orders that close today against it (positions lock held).
