@@ -1,0 +1,78 @@
+// Fills, prices and maximum-volume questions through the engine's handlers: a fill moves the
+// order, the position and (after a price) the funds; the local books answer the maximum volume.
+#include <gtest/gtest.h>
+
+#include "support/TradeFixture.h"
+
+namespace kx::engine::testing {
+namespace {
+
+class TradeFlowTest : public TradeFixture {
+ protected:
+  void SetUp() override {
+    TradeFixture::SetUp();
+    ContractFacts f;
+    f.exchange = 1;
+    f.exchangeCode = "cu2606";
+    f.unit = 5;
+    f.displayName = "copper";
+    table.Put("cu2606", f);
+    Books().UseContracts(&table);
+    LogIn();
+  }
+  void TearDown() override {
+    Books().UseContracts(nullptr);
+    TradeFixture::TearDown();
+  }
+  ContractTable table;
+};
+
+TEST_F(TradeFlowTest, ShouldMoveOrderPositionAndFundsByAFillAndAPrice) {
+  Deliver("35=11050|10901=Y|11002=0|10001=12345678|10473=1|");
+  Deliver("35=11250|10901=Y|10022=20000|10021=1000|10024=0|10027=0|");
+  const std::string local = Place(MakeOrder("cu2606", '1', "0", 2, 100));
+  Deliver({WithLocal("35=11750|10901=Y|10067={L}|10051=S1|", local),
+           "35=11950|10901=Y|10051=S1|10062=E1|10064=T1|10035=cu2606|10038=1|10039=0|10036=1|10059=2|10060=100|"});
+  // The same fill again changes nothing.
+  Deliver("35=11950|10901=Y|10051=S1|10062=E1|10064=T1|10035=cu2606|10038=1|10039=0|10036=1|10059=2|10060=100|");
+  EXPECT_EQ(+Stored(0, local).m_nStatus, 0);
+  EXPECT_EQ(Books().Fills().Count(), 1);
+  KXTD_Position p{};
+  ASSERT_TRUE(Books().Positions().Get(PositionKey("cu2606", '1', '1'), &p));
+  EXPECT_EQ(+p.m_nVolume, 2);
+  EXPECT_EQ(+p.m_nUnit, 5);
+  EXPECT_STREQ(p.m_szDisplayName, "copper");
+  // A price of 110: (110 - 100) x 2 x 5 = 100 of floating profit, counted by mode 1.
+  EXPECT_EQ(Books().UpdateContractPrice("cu2606", 110, 0), 1);
+  const KXTD_Money m = Books().Funds().Get();
+  EXPECT_STREQ(m.m_szFloatingProfit, "100.00");
+  EXPECT_STREQ(m.m_szAvailable, "1100.00");
+  EXPECT_STREQ(m.m_szCurrentEquity, "20100.00");
+}
+
+TEST_F(TradeFlowTest, ShouldAnswerTheMaximumVolumeFromTheLocalBooksOnlyWithRates) {
+  Deliver("35=11050|10901=Y|11002=3|10001=12345678|");
+  KXTD_MaxPos q{};
+  std::strcpy(q.m_szContract, "cu2606");
+  q.m_cDirection = '1';
+  q.m_cHedge = '1';
+  q.m_dPrice = 100;
+  // Without rates: an "N" answer, nothing asked of the server.
+  EXPECT_TRUE(Books().LocalMaxVolume(q, true));
+  ContractRates r;
+  r.longRate = r.shortRate = 0.5;
+  r.longAmount = r.shortAmount = 650;  // 100 x 5 x 0.5 + 650 = 900 margin a lot
+  r.openAmount = 100;                  // and 100 commission
+  table.PutRates("cu2606", r);
+  Deliver("35=11250|10901=Y|10330=0|10022=10000|10021=10000|10024=0|");
+  EXPECT_TRUE(Books().LocalMaxVolume(q, true));
+  impl->RunCycle();
+  std::vector<std::string> answers;
+  for (const Received& m : ospi.Messages())
+    if (m.type == 12550) answers.push_back(FieldIn(m.text, 10901) + ":" + FieldIn(m.text, 10141));
+  EXPECT_EQ(answers, (std::vector<std::string>{"N:", "Y:10"}));
+  EXPECT_TRUE(SentOf("12500").empty());
+}
+
+}  // namespace
+}  // namespace kx::engine::testing
