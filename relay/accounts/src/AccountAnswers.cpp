@@ -150,7 +150,7 @@ void AccountRelay::Handle(AccountSession& a, const fix::FixPacket& m) {
   if (v == "18012") {
     platform::Lock g(st_.mainLock);
     if (a.answered || (a.state.load() != kAcctLoggedIn)) return;
-    if (fix::GetField(m, "10901") != "Y") LoginFailed(a, fix::GetField(m, "10903"));
+    if (fix::GetField(m, "10901") != "Y") LoginFailed(a, fix::GetField(m, "10903"), true);
     else LoginSucceeded(a, m);
     return CompletionCheck();
   }
@@ -194,9 +194,9 @@ void AccountRelay::LoginAnswer(AccountSession& a, const fix::FixPacket& m) {
       return;
     }
     port_.Log(t::kDisconnected);
-    LoginFailed(a, fix::GetField(m, "10903"));
+    LoginFailed(a, fix::GetField(m, "10903"), fix::GetField(m, "10901") != "Y");
   } else if (fix::GetField(m, "10901") != "Y") {
-    LoginFailed(a, fix::GetField(m, "10903"));
+    LoginFailed(a, fix::GetField(m, "10903"), true);
   } else if (fix::GetField(m, "10001") != a.cfg.account) {
     port_.Log(" [" + a.cfg.account + "] [" + std::to_string(a.index) + t::kLoginAnswerWrong +
               Str(fix::GetField(m, "10001")) + "]");
@@ -207,17 +207,20 @@ void AccountRelay::LoginAnswer(AccountSession& a, const fix::FixPacket& m) {
   CompletionCheck();
 }
 
-void AccountRelay::LoginFailed(AccountSession& a, std::string_view text) {
+void AccountRelay::LoginFailed(AccountSession& a, std::string_view text, bool refused) {
   a.answered = true;
   int cur = a.state.load();
   while (cur != kAcctNoLink && !a.state.compare_exchange_weak(cur, kAcctDisconnect)) {}
   a.work.Set();
   a.statementConfirmed = false;
   a.tradeType = "0";
-  // A server that refuses the login would refuse it again; retrying could lock the account.
-  if (a.reloginAllowed) port_.Log(std::string(upkeep_text::kReloginStopped) + a.cfg.account);
-  a.reloginAllowed = false;
-  a.reloginUnderWay = false;
+  // A server that refuses the login would refuse it again; retrying could lock the account. A
+  // login whose answer came too late (the link already gone) is only a failed try.
+  if (refused) {
+    if (a.reloginAllowed) port_.Log(std::string(upkeep_text::kReloginStopped) + a.cfg.account);
+    a.reloginAllowed = false;
+    a.reloginUnderWay = false;
+  }
   port_.Event(" [" + a.cfg.account + "] " + Str(text));
   const size_t n = text.size() < sizeof a.lastError - 1 ? text.size() : sizeof a.lastError - 1;
   std::memcpy(a.lastError, text.data(), n);

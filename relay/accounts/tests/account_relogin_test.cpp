@@ -166,6 +166,31 @@ TEST_F(AccountRelogin, ShouldStopForGoodWhenTheServerRefusesTheLogin) {
   EXPECT_TRUE(OfType(c1_, "A").empty());
 }
 
+TEST_F(AccountRelogin, ShouldTryAgainWhenTheLoginWasAcceptedButTheLinkFellFirst) {
+  Make(2);
+  LogIn(c1_);
+  Drop("a2");
+  clock_.Advance(1001);
+  relay_->PollPass();
+  // a2's send thread makes the link and sends the login; the "Y" waits in the link.
+  ASSERT_TRUE(relay_->SendCycle(1));
+  FakeLink* l = links_.Live("a2");
+  ASSERT_TRUE(l);
+  ASSERT_EQ(l->inbox.size(), 1u);
+  // The link falls before the answer thread gets to it: the answer is read after the drop.
+  l->state = 0;
+  relay_->SendCycle(1);
+  relay_->RecvPass();
+  ASSERT_EQ(A(1).state.load(), kAcctNoLink);
+  EXPECT_FALSE(port_.LogHas(" 服务器拒绝登录，停止自动登录 a2")) << "an accepted login is no refusal";
+  // A failed try: the next one comes two seconds later.
+  Run(1900);
+  EXPECT_EQ(LinksOf("a2"), 2u);
+  Run(200);
+  EXPECT_EQ(LinksOf("a2"), 3u);
+  EXPECT_EQ(A(1).state.load(), kAcctLoggedIn);
+}
+
 TEST_F(AccountRelogin, ShouldWaitLongerAfterEachFailedAttemptAndStartOverAfterASuccess) {
   AccountRelayOptions o;
   o.reloginMaxMs = 8000;

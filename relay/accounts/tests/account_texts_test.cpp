@@ -2,29 +2,15 @@
 // conversion of the table's UTF-8, so the committed header cannot drift from the table.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <string>
 
-#include "platform/Encoding.h"
+#include "relay/testing/TextsTable.h"
 #include "relay/accounts/AccountTexts.h"
 
 #define KX_TEXT(name) {#name, kx::relay::acct_text::name}
 
 TEST(AccountTexts, ShouldMatchTheTableConverted) {
   const std::map<std::string, std::string> header = {KX_TEXT(kClientLoginRequest), KX_TEXT(kNoRepeatRing), KX_TEXT(kNoRepeatLogin), KX_TEXT(kClientLoginLog), KX_TEXT(kNoRealPermission), KX_TEXT(kNoPermission), KX_TEXT(kWrongPassword), KX_TEXT(kClient), KX_TEXT(kCannotLogin), KX_TEXT(kCreateLoginRequest), KX_TEXT(kSendLoginRing), KX_TEXT(kConnectFailed), KX_TEXT(kSentOpen), KX_TEXT(kConfirmed13300), KX_TEXT(kSent13300), KX_TEXT(kNoChannel), KX_TEXT(kNoChannelLog), KX_TEXT(kNoTradingCode), KX_TEXT(kNoTradingCodeLog), KX_TEXT(kSendLog), KX_TEXT(kSendingLogin), KX_TEXT(kLoginSendFailed), KX_TEXT(kSendFailed), KX_TEXT(kNotConnectedLog), KX_TEXT(kNotConnected), KX_TEXT(kSend13300), KX_TEXT(kDelLink), KX_TEXT(kDelLinkDone), KX_TEXT(kDelayedDisconnect), KX_TEXT(kSendError), KX_TEXT(kRecvError), KX_TEXT(kReceive), KX_TEXT(kHandleError), KX_TEXT(kDisconnected), KX_TEXT(kLoginAnswerWrong), KX_TEXT(kSend18011), KX_TEXT(kSend18155), KX_TEXT(kLoginOk), KX_TEXT(kOneToMany), KX_TEXT(kRealAccount), KX_TEXT(kClientLoginOk), KX_TEXT(kLoginFailed), KX_TEXT(kClientLoginFailed), KX_TEXT(kRecvFail12750), KX_TEXT(kRecv12750), KX_TEXT(kNo10908), KX_TEXT(kPositionsFailed), KX_TEXT(kPositionsQuery), KX_TEXT(kStatementDone), KX_TEXT(kStatementFailDone), KX_TEXT(kComma), KX_TEXT(kLoginAnswerIgnored), KX_TEXT(kStaleAnswer), KX_TEXT(kRateCapped), KX_TEXT(kOptionRejected), KX_TEXT(kHeaderTagDropped), KX_TEXT(kCompanyIgnored)};
-  std::ifstream in(KX_ACCOUNT_TEXTS_TABLE);
-  ASSERT_TRUE(in) << KX_ACCOUNT_TEXTS_TABLE;
-  std::string line;
-  size_t rows = 0;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    auto tab = line.find('\t');
-    ASSERT_NE(tab, std::string::npos) << line;
-    auto it = header.find(line.substr(0, tab));
-    ASSERT_NE(it, header.end()) << line.substr(0, tab) << " is in the table but not checked here";
-    EXPECT_EQ(it->second, platform::Utf8ToGbk(line.substr(tab + 1))) << it->first;
-    ++rows;
-  }
-  EXPECT_EQ(rows, header.size());
+  kx::relay::testing::ExpectHeaderMatchesTable(KX_ACCOUNT_TEXTS_TABLE, header);
 }

@@ -5,12 +5,12 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "platform/Encoding.h"
+#include "relay/testing/TextsTable.h"
 #include "relay/accounts/OrderTracker.h"
 #include "relay/accounts/TrackingTexts.h"
 
@@ -398,20 +398,7 @@ TEST(TrackingTexts, ShouldMatchTheTableConverted) {
       KX_TRACK_TEXT(kCancelUnknown), KX_TRACK_TEXT(kStatusPollFailed), KX_TRACK_TEXT(kNoExchangeNo),
       KX_TRACK_TEXT(kRejected),      KX_TRACK_TEXT(kAllFilled),        KX_TRACK_TEXT(kFillPollFailed),
       KX_TRACK_TEXT(kOverFill),      KX_TRACK_TEXT(kFillSeen)};
-  std::ifstream in(KX_TRACKING_TEXTS_TABLE);
-  ASSERT_TRUE(in) << KX_TRACKING_TEXTS_TABLE;
-  std::string line;
-  size_t rows = 0;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    const auto tab = line.find('\t');
-    ASSERT_NE(tab, std::string::npos) << line;
-    auto it = header.find(line.substr(0, tab));
-    ASSERT_NE(it, header.end()) << line.substr(0, tab) << " is in the table but not checked here";
-    EXPECT_EQ(it->second, platform::Utf8ToGbk(line.substr(tab + 1))) << it->first;
-    ++rows;
-  }
-  EXPECT_EQ(rows, header.size());
+  kx::relay::testing::ExpectHeaderMatchesTable(KX_TRACKING_TEXTS_TABLE, header);
 }
 
 }  // namespace

@@ -2,10 +2,10 @@
 // state texts and the texts table.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 
 #include "platform/Encoding.h"
+#include "relay/testing/TextsTable.h"
 #include "relay/accounts/RelayState.h"
 #include "relay/model/ModelTexts.h"
 #include "relay/model/RelayStatus.h"
@@ -116,20 +116,7 @@ TEST(ModelTexts, ShouldMatchTheTableConvertedByIconv) {
       KX_TEXT(kDataSpace), KX_TEXT(kDataPageFree), KX_TEXT(kCaptionStart), KX_TEXT(kAppTitle),
       KX_TEXT(kConfirmExit), KX_TEXT(kAnotherInstance),
   };
-  std::ifstream in(KX_RELAY_MODEL_TEXTS);
-  ASSERT_TRUE(in) << KX_RELAY_MODEL_TEXTS;
-  std::string line;
-  size_t rows = 0;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    auto tab = line.find('\t');
-    ASSERT_NE(tab, std::string::npos) << line;
-    auto it = header.find(line.substr(0, tab));
-    ASSERT_NE(it, header.end()) << line.substr(0, tab) << " is in the table but not checked here";
-    EXPECT_EQ(it->second, platform::Utf8ToGbk(line.substr(tab + 1))) << it->first;
-    ++rows;
-  }
-  EXPECT_EQ(rows, header.size()) << "a text of the header is missing from the table";
+  kx::relay::testing::ExpectHeaderMatchesTable(KX_RELAY_MODEL_TEXTS, header);
 }
 
 }  // namespace

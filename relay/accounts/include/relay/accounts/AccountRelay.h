@@ -105,7 +105,8 @@ class AccountRelay final : public IRequestDispatcher {
   void Handle(AccountSession& a, const fix::FixPacket& m);
   void Forward(AccountSession& a, const fix::FixPacket& m, std::string_view clientId = {});
   void LoginAnswer(AccountSession& a, const fix::FixPacket& m);
-  void LoginFailed(AccountSession& a, std::string_view text);
+  // refused: the server answered the login with a refusal (not a lost or late answer).
+  void LoginFailed(AccountSession& a, std::string_view text, bool refused = false);
   void LoginSucceeded(AccountSession& a, const fix::FixPacket& m);
   void CompletionCheck();
   void Codes(AccountSession& a, const fix::FixPacket& m);
