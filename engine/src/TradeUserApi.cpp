@@ -1,5 +1,6 @@
 // The exported operations. Each checks for its engine, runs inside a guard so no exception
 // leaves the library, and returns its neutral value otherwise.
+#include "ApiGuard.h"
 #include "kxtrade/TradeUserApi.h"
 
 #include <cstring>
@@ -10,6 +11,9 @@
 #include "SafeText.h"
 #include "TradeUserImpl.h"
 #include "UserFolders.h"
+
+using kx::engine::Guarded;
+using kx::engine::GuardedVoid;
 
 namespace {
 
@@ -24,26 +28,6 @@ std::unordered_set<const CTradeUserApi*>& Created() {
 std::unordered_set<const CTradeUserImpl*>& LiveEngines() {
   static auto* set = new std::unordered_set<const CTradeUserImpl*>();
   return *set;
-}
-
-template <class R, class F>
-R Guard(R neutral, F&& f) noexcept {
-  try {
-    return f();
-  } catch (const std::exception& e) {
-    kx::engine::Diagnose(std::string("an operation failed: ") + e.what());
-  } catch (...) {
-    kx::engine::Diagnose("an operation failed");
-  }
-  return neutral;
-}
-
-template <class F>
-void GuardVoid(F&& f) noexcept {
-  Guard(0, [&] {
-    f();
-    return 0;
-  });
 }
 
 }  // namespace
@@ -62,7 +46,7 @@ CTradeUserApi::CTradeUserApi(const CTradeUserApi& o) = default;
 CTradeUserApi& CTradeUserApi::operator=(const CTradeUserApi& o) = default;
 
 CTradeUserApi* CTradeUserApi::CreateApi() {
-  return Guard<CTradeUserApi*>(nullptr, [] {
+  return Guarded<CTradeUserApi*>(nullptr, [] {
     auto* api = new (std::nothrow) CTradeUserApi();
     if (!api) return api;
     std::lock_guard<std::mutex> g(g_createdLock);
@@ -72,7 +56,7 @@ CTradeUserApi* CTradeUserApi::CreateApi() {
 }
 
 int CTradeUserApi::Init() {
-  return Guard(-1, [&] {
+  return Guarded(-1, [&] {
     if (m_pImpl) return 0;
     auto* impl = new (std::nothrow) CTradeUserImpl(CTradeUserImpl::Settings{});
     if (!impl) return -1;
@@ -102,7 +86,7 @@ int CTradeUserApi::Release() {
     kx::engine::Diagnose("Release was called from inside a callback: refused");
     return -1;
   }
-  const int result = Guard(-1, [&] {
+  const int result = Guarded(-1, [&] {
     if (!m_pImpl) return -1;
     {
       std::lock_guard<std::mutex> g(g_createdLock);
@@ -135,7 +119,7 @@ int CTradeUserApi::SetSpi(CTradeUserSpi* spi) {
 }
 
 int CTradeUserApi::CreateDealRsp() {
-  return Guard(-1, [&] {
+  return Guarded(-1, [&] {
     KX_IMPL_OR(-1);
     const int r = m_pImpl->StartResponseThread(this);
     if (r == 0) __atomic_store_n(&m_nRspRunning, 1, __ATOMIC_SEQ_CST);
@@ -144,7 +128,7 @@ int CTradeUserApi::CreateDealRsp() {
 }
 
 int CTradeUserApi::CloseDealRsp() {
-  return Guard(-1, [&] {
+  return Guarded(-1, [&] {
     KX_IMPL_OR(-1);
     const int r = m_pImpl->StopResponseThread();
     __atomic_store_n(&m_nRspRunning, 0, __ATOMIC_SEQ_CST);
@@ -161,7 +145,7 @@ unsigned CTradeUserApi::DealRsp(void* arg) {
 // ---------------------------------------------------------------- connection
 
 int CTradeUserApi::AddIP(KXTD_IpAndPort* s) {
-  return Guard(-1, [&] {
+  return Guarded(-1, [&] {
     KX_IMPL_OR(-1);
     if (!s) return -1;
     return m_pImpl->AddIP(*s);
@@ -169,7 +153,7 @@ int CTradeUserApi::AddIP(KXTD_IpAndPort* s) {
 }
 
 int CTradeUserApi::Login(KXTD_Login* rec) {
-  return Guard(-2, [&] {
+  return Guarded(-2, [&] {
     if (!m_pImpl || !rec) return -2;
     if (m_pImpl->Releasing()) return -2;
     const KXTD_Login copy = *rec;
@@ -185,26 +169,26 @@ int CTradeUserApi::GetLoginState() {
 }
 
 void CTradeUserApi::GetLinkIPInfo(KXTD_IpAndPort* out) {
-  GuardVoid([&] {
+  GuardedVoid([&] {
     if (m_pImpl && out) m_pImpl->GetLinkIPInfo(out);
   });
 }
 
 int CTradeUserApi::ChangeNpForMulti(KXTD_IpAndPort server) {
-  return Guard(-1, [&] {
+  return Guarded(-1, [&] {
     KX_IMPL_OR(-1);
     return m_pImpl->ChangeNpForMulti(server);
   });
 }
 
 void CTradeUserApi::SetInChangeNP(int on) {
-  GuardVoid([&] {
+  GuardedVoid([&] {
     if (m_pImpl) m_pImpl->SetInChangeNP(on);
   });
 }
 
 void CTradeUserApi::SetServerTime(CTimeSpan span) {
-  GuardVoid([&] {
+  GuardedVoid([&] {
     if (m_pImpl) m_pImpl->SetServerTime(span.GetTotalSeconds());
   });
 }
@@ -217,20 +201,20 @@ int CTradeUserApi::GetTradeType() {
 // ---------------------------------------------------------------- identity
 
 int CTradeUserApi::EncryptUserName(char* out) {
-  return Guard(0, [&] {
+  return Guarded(0, [&] {
     KX_IMPL_OR(0);
     return m_pImpl->EncryptUserName(out, 33);
   });
 }
 
 void CTradeUserApi::SetDate(const char* date) {
-  GuardVoid([&] {
+  GuardedVoid([&] {
     if (m_pImpl) m_pImpl->SetDate(date);
   });
 }
 
 void CTradeUserApi::SetZjzh(const char* name) {
-  GuardVoid([&] {
+  GuardedVoid([&] {
     if (m_pImpl) m_pImpl->SetZjzh(name);
   });
 }
@@ -238,7 +222,7 @@ void CTradeUserApi::SetZjzh(const char* name) {
 // ---------------------------------------------------------------- requests
 
 int CTradeUserApi::Req_12400(int which, char* oldPw, char* newPw) {
-  return Guard(-1, [&] {
+  return Guarded(-1, [&] {
     KX_IMPL_OR(-1);
     return m_pImpl->Req12400(which, oldPw, newPw);
   });
@@ -246,7 +230,7 @@ int CTradeUserApi::Req_12400(int which, char* oldPw, char* newPw) {
 
 
 int CTradeUserApi::Req_13100(KXTD_BankRecord* rec, char* text, int value, char* fundPw) {
-  return Guard(-1, [&] {
+  return Guarded(-1, [&] {
     KX_IMPL_OR(-1);
     if (!rec) return -1;
     const KXTD_BankRecord copy = *rec;
@@ -255,14 +239,14 @@ int CTradeUserApi::Req_13100(KXTD_BankRecord* rec, char* text, int value, char* 
 }
 
 int CTradeUserApi::Req_13200(char* date, int flag) {
-  return Guard(-1, [&] {
+  return Guarded(-1, [&] {
     KX_IMPL_OR(-1);
     return m_pImpl->Req13200(date, flag);
   });
 }
 
 int CTradeUserApi::Req_13300(char* from, char* to, int automatic) {
-  return Guard(-1, [&] {
+  return Guarded(-1, [&] {
     KX_IMPL_OR(-1);
     return m_pImpl->Req13300(from, to, automatic);
   });
@@ -271,14 +255,14 @@ int CTradeUserApi::Req_13300(char* from, char* to, int automatic) {
 int CTradeUserApi::Req_13400(char*, char, int) { return -1; }  // price limits: not built yet
 
 int CTradeUserApi::Req_18177() {
-  return Guard(-1, [&] {
+  return Guarded(-1, [&] {
     KX_IMPL_OR(-1);
     return m_pImpl->Req18177();
   });
 }
 
 int CTradeUserApi::Refresh(int type) {
-  return Guard(-1, [&] {
+  return Guarded(-1, [&] {
     KX_IMPL_OR(-1);
     return m_pImpl->Refresh(type);
   });
@@ -392,7 +376,7 @@ void CTradeUserApi::LoadMugVolSet(char*) {}
 void CTradeUserApi::ReadTradeIni(char*) {}
 
 void CTradeUserApi::GetBillInfo(KXTD_BillInfo* out) {
-  GuardVoid([&] {
+  GuardedVoid([&] {
     if (m_pImpl && out) m_pImpl->GetBillInfo(out);
   });
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "ApiGuard.h"
 #include "SafeText.h"
 #include "TradeUserImpl.h"
 #include "UserFolders.h"
@@ -12,19 +13,9 @@
 using kx::engine::CopyField;
 using kx::engine::HostText;
 
-namespace {
+using kx::engine::Guarded;
 
-template <class R, class F>
-R Guarded(R neutral, F&& f) noexcept {
-  try {
-    return f();
-  } catch (const std::exception& e) {
-    kx::engine::Diagnose(std::string("an operation failed: ") + e.what());
-  } catch (...) {
-    kx::engine::Diagnose("an operation failed");
-  }
-  return neutral;
-}
+namespace {
 
 // A contract name from the host: read within the widest field a contract name has.
 std::string Name(const char* s) { return std::string(HostText(s, 128)); }

@@ -2,6 +2,7 @@
 // checks for its engine and returns its neutral value otherwise; no exception leaves.
 #include <cstring>
 
+#include "ApiGuard.h"
 #include "SafeText.h"
 #include "TradeBooks.h"
 #include "TradeUserImpl.h"
@@ -11,27 +12,10 @@
 using kx::engine::FieldText;
 using kx::engine::HostText;
 
+using kx::engine::Guarded;
+using kx::engine::GuardedVoid;
+
 namespace {
-
-template <class R, class F>
-R Guarded(R neutral, F&& f) noexcept {
-  try {
-    return f();
-  } catch (const std::exception& e) {
-    kx::engine::Diagnose(std::string("an operation failed: ") + e.what());
-  } catch (...) {
-    kx::engine::Diagnose("an operation failed");
-  }
-  return neutral;
-}
-
-template <class F>
-void GuardedVoid(F&& f) noexcept {
-  Guarded(0, [&] {
-    f();
-    return 0;
-  });
-}
 
 std::string PositionKeyOf(const KXTD_ReqPosition& r) {
   return kx::engine::PositionKey(FieldText(r.m_szContract), r.m_nDirection == 2 ? '3' : '1', r.m_nHedge == 2 ? '3' : '1');
