@@ -190,6 +190,24 @@ TEST_F(OrderConversationTest, ShouldLoseNothingAndDoubleNothingWhenTheLinkDropsM
   EXPECT_GE(std::count(links.begin(), links.end(), 1), 2) << "two relogins";
 }
 
+TEST_F(OrderConversationTest, ShouldTakeEachFillTheServerPushesOnce) {
+  const std::string a = Place(Next::kAnswer, 2);
+  ASSERT_TRUE(WaitUntil([&] { return StoredStatus(a) == 3; }));
+  kx::sim::SimOrder placed{};
+  ASSERT_TRUE(account->orders().FindByRef(a, &placed));
+  // Two partial fills at the exchange, each pushed as it happens.
+  ASSERT_TRUE(account->orders().Fill(placed.orderNo, 1));
+  ASSERT_TRUE(account->orders().Fill(placed.orderNo, 1));
+  auto traded = [&] {
+    const auto o = impl->Books().Orders().Find(OrderStore::kByLocal, a);
+    return o ? +o->m_nTraded : -1;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return traded() == 2; })) << traded();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(traded(), 2);
+  EXPECT_EQ(impl->Books().Fills().Count(), 2) << "one record per fill, none twice";
+}
+
 TEST_F(OrderConversationTest, ShouldSendTwoQuickOrdersInTheOrderTheyWerePlaced) {
   const std::string first = Place(Next::kAnswer, 1);
   Place(Next::kAnswer, 2);

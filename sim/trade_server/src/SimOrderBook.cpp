@@ -157,7 +157,7 @@ void SimOrderBook::FillLocked(SimOrder& o, int volume, double price, SimReplies*
   fills_.push_back(f);
   made->emplace_back(o, f);
   if (pushing_) {
-    out->emplace_back("11950", F("10001", account_) + FillBody(f));
+    out->emplace_back("11950", Envelope(true, "0", "OK") + F("10001", account_) + FillBody(f));
     out->emplace_back("16850", Envelope(true, "0", "OK") + F("10001", account_) + OrderBody(o));
   }
 }

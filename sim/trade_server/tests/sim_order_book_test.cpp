@@ -64,6 +64,7 @@ TEST(SimOrderBook, ShouldPushStatusAndFillsWhenPushingAndNothingWhenPolled) {
     if (pushing) {
       ASSERT_EQ(p.seen.size(), 2u);
       EXPECT_EQ(p.seen[0].first, "11950");
+      EXPECT_EQ(Get(p.seen[0].second, "10901"), "Y");  // a fill push is handled only with its result
       EXPECT_EQ(Get(p.seen[0].second, "10059"), "1");
       EXPECT_EQ(Get(p.seen[0].second, "10051"), no);
       EXPECT_EQ(p.seen[1].first, "16850");
