@@ -40,7 +40,9 @@ class Terminal final : public CTradeUserSpi {
     std::fflush(stdout);
   }
   void OnOrderUpdate(KXTD_Order* order) override {
-    std::printf("OnOrderUpdate %s\n", order->m_szLocalNo);
+    // Orders placed elsewhere (today's list at login) have no local number of this engine.
+    std::printf("OnOrderUpdate local=%s order=%s %s status=%d\n", order->m_szLocalNo[0] ? order->m_szLocalNo : "-",
+                order->m_szOrderNo, order->m_szContract, static_cast<int>(order->m_nStatus));
     std::fflush(stdout);
   }
 };
