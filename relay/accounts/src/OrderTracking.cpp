@@ -29,6 +29,25 @@ void Put(std::string& body, std::string_view tag, std::string_view value) {
   body.append(tag).append("=").append(value).push_back('\x01');
 }
 
+// Adds a fill to its order once per fill number and never beyond the open volume, whether it came
+// from a poll answer or a push. Returns the volume taken, 0 for a repeat, an over-fill or nothing.
+int TakeFill(TrackedOrder& o, const fix::MsgView& m, std::string* fillNo, TrackerOut* out) {
+  *fillNo = Cut(fix::GetField(m, "10064"), 40);
+  const int volume = Int(m, "10059");
+  if (volume <= 0) return 0;
+  if (!fillNo->empty() && o.fillsSeen.count(*fillNo)) {
+    out->log.push_back(std::string(t::kFillSeen) + o.orderNo + "][" + *fillNo + "]");
+    return 0;
+  }
+  if (volume > o.Open()) {
+    out->log.push_back(std::string(t::kOverFill) + o.orderNo + "][" + *fillNo + "]");
+    return 0;
+  }
+  if (!fillNo->empty()) o.fillsSeen.insert(*fillNo);
+  o.filled += volume;
+  return volume;
+}
+
 }  // namespace
 
 Tracking TrackingOf(std::string_view tt) {
@@ -238,19 +257,9 @@ void OrderTracker::FillPollAnswer(const fix::MsgView& m, TrackerOut* out) {
   // Orders known only from a list had their fills counted in that list already.
   if (!op || !op->tracked) return;
   TrackedOrder& o = *op;
-  const std::string fillNo = Cut(fix::GetField(m, "10064"), 40);
-  const int volume = Int(m, "10059");
-  if (volume <= 0) return;
-  if (!fillNo.empty() && o.fillsSeen.count(fillNo)) {
-    out->log.push_back(std::string(t::kFillSeen) + o.orderNo + "][" + fillNo + "]");
-    return;
-  }
-  if (volume > o.Open()) {
-    out->log.push_back(std::string(t::kOverFill) + o.orderNo + "][" + fillNo + "]");
-    return;
-  }
-  if (!fillNo.empty()) o.fillsSeen.insert(fillNo);
-  o.filled += volume;
+  std::string fillNo;
+  const int volume = TakeFill(o, m, &fillNo, out);
+  if (volume == 0) return;
   o.remaining = std::max(0, o.Open());
   // A fill is a change: the status that goes with it is asked for soon.
   o.gapMs = kFirstPollGapMs;
@@ -292,19 +301,8 @@ void OrderTracker::Push(const fix::MsgView& m, TrackerOut* out) {
     const int c = Int(m, "10063");
     o.cancelled = c >= 0 && c <= o.volume ? c : std::max(0, o.volume - o.filled);
   } else if (type == "11950") {
-    const std::string fillNo = Cut(fix::GetField(m, "10064"), 40);
-    const int volume = Int(m, "10059");
-    if (volume <= 0) return;
-    if (!fillNo.empty() && o.fillsSeen.count(fillNo)) {
-      out->log.push_back(std::string(t::kFillSeen) + o.orderNo + "][" + fillNo + "]");
-      return;
-    }
-    if (volume > o.Open()) {
-      out->log.push_back(std::string(t::kOverFill) + o.orderNo + "][" + fillNo + "]");
-      return;
-    }
-    if (!fillNo.empty()) o.fillsSeen.insert(fillNo);
-    o.filled += volume;
+    std::string fillNo;
+    if (TakeFill(o, m, &fillNo, out) == 0) return;
   }
   o.remaining = std::max(0, o.Open());
 }
