@@ -97,6 +97,7 @@ void CTradeUserImpl::Shutdown() {
   {
     std::lock_guard<std::mutex> g(orderLock_);
     orders_.clear();
+    ordersQueued_.store(0);
   }
   std::lock_guard<std::mutex> g(eventLock_);
   for (EngineEvent& e : events_) FreeEventData(e);
@@ -166,8 +167,29 @@ void CTradeUserImpl::ResponseLoop() {
 }
 
 bool CTradeUserImpl::WaitForWork() {
-  wake_.Wait(kCyclePeriodMs);
+  // Work the response thread posted for itself (an order update a handler made) runs the next
+  // cycle at once, as a signal would, without the system call.
+  if (!selfWake_.exchange(false)) wake_.Wait(kCyclePeriodMs);
   return rspStop_.load();
+}
+
+void CTradeUserImpl::WakeResponseThread() {
+  if (OnResponseThread()) {
+    selfWake_.store(true);
+  } else {
+    wake_.Signal();
+  }
+}
+
+std::unique_ptr<KXTD_Order> CTradeUserImpl::PopOrderUpdate() {
+  // An empty look costs one load: the cycle looks kOrderEmptyChecks times after draining.
+  if (ordersQueued_.load(std::memory_order_acquire) == 0) return nullptr;
+  std::lock_guard<std::mutex> g(orderLock_);
+  if (orders_.empty()) return nullptr;
+  std::unique_ptr<KXTD_Order> o = std::move(orders_.front());
+  orders_.pop_front();
+  ordersQueued_.store(orders_.size(), std::memory_order_release);
+  return o;
 }
 
 void CTradeUserImpl::FreeEventData(EngineEvent& e) {
@@ -216,14 +238,7 @@ void CTradeUserImpl::RunCycle() {
   }
   // Order updates: drain, then look kOrderEmptyChecks more times.
   for (int empty = 0; empty < kOrderEmptyChecks;) {
-    std::unique_ptr<KXTD_Order> o;
-    {
-      std::lock_guard<std::mutex> g(orderLock_);
-      if (!orders_.empty()) {
-        o = std::move(orders_.front());
-        orders_.pop_front();
-      }
-    }
+    std::unique_ptr<KXTD_Order> o = PopOrderUpdate();
     if (!o) {
       ++empty;
       continue;
@@ -270,14 +285,7 @@ void CTradeUserImpl::RunCycle() {
 }
 
 void CTradeUserImpl::DeliverOrderUpdates() {
-  for (;;) {
-    std::unique_ptr<KXTD_Order> o;
-    {
-      std::lock_guard<std::mutex> g(orderLock_);
-      if (orders_.empty()) return;
-      o = std::move(orders_.front());
-      orders_.pop_front();
-    }
+  while (std::unique_ptr<KXTD_Order> o = PopOrderUpdate()) {
     if (CTradeUserSpi* spi = Spi()) spi->OnOrderUpdate(o.get());
   }
 }
@@ -489,15 +497,16 @@ void CTradeUserImpl::PostInjected(std::unique_ptr<CTradeMsg> msg) {
     std::lock_guard<std::mutex> g(injectedLock_);
     injected_.push_back(std::move(msg));
   }
-  wake_.Signal();
+  WakeResponseThread();
 }
 
 void CTradeUserImpl::PostOrderUpdate(const KXTD_Order& order) {
   {
     std::lock_guard<std::mutex> g(orderLock_);
     orders_.push_back(std::make_unique<KXTD_Order>(order));
+    ordersQueued_.store(orders_.size(), std::memory_order_release);
   }
-  wake_.Signal();
+  WakeResponseThread();
 }
 
 void CTradeUserImpl::PostEvent(int kind, void* data, int extra, void (*release)(void*)) {
@@ -505,7 +514,7 @@ void CTradeUserImpl::PostEvent(int kind, void* data, int extra, void (*release)(
     std::lock_guard<std::mutex> g(eventLock_);
     events_.push_back(EngineEvent{kind, data, extra, release});
   }
-  wake_.Signal();
+  WakeResponseThread();
 }
 
 void CTradeUserImpl::PostNotify(int code) {
@@ -514,7 +523,7 @@ void CTradeUserImpl::PostNotify(int code) {
     notifyPending_ = true;
     notifyCode_ = code;
   }
-  wake_.Signal();
+  WakeResponseThread();
 }
 
 // ---------------------------------------------------------------- messages

@@ -189,6 +189,10 @@ class CTradeUserImpl {
   void DeliverInjected();
   // Hands every queued order update to the host (response thread).
   void DeliverOrderUpdates();
+  std::unique_ptr<KXTD_Order> PopOrderUpdate();
+  // Wakes the response thread for posted work: a signal from other threads, a flag from its own
+  // (it looks at the flag before it waits).
+  void WakeResponseThread();
   std::unique_ptr<CTradeMsg> PopInjected();
   void LogReceipt(const CTradeMsg& msg, int type);
   void SuperviseLink(bool* linkDown);
@@ -252,6 +256,7 @@ class CTradeUserImpl {
   std::atomic<bool> rspStop_{false};
   std::unique_ptr<platform::Thread> rsp_;
   std::atomic<std::thread::id> rspId_{};
+  std::atomic<bool> selfWake_{false};
 
   std::mutex identityLock_;
   std::string userId_;
@@ -292,6 +297,7 @@ class CTradeUserImpl {
   std::deque<std::unique_ptr<CTradeMsg>> injected_;
   std::mutex orderLock_;
   std::deque<std::unique_ptr<KXTD_Order>> orders_;
+  std::atomic<size_t> ordersQueued_{0};  // orders_.size(), written under orderLock_
   std::mutex eventLock_;
   std::deque<EngineEvent> events_;
   std::mutex notifyLock_;
