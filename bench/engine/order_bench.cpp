@@ -30,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TradeBooks.h"
@@ -123,11 +124,13 @@ void BM_LinkRoundTrip(benchmark::State& state) {
 
 class WaitingSpi : public CTradeUserSpi {
  public:
+  // The waiting host thread is woken only for what it waits for, as the link side's is.
   void OnRspMessage(int type, CTradeMsg*, int) override {
     {
       std::lock_guard<std::mutex> g(m_);
       lastMessage_ = Clock::now();
-      if (type == 11250) ++funds_;
+      if (type != 11250) return;
+      ++funds_;
     }
     cv_.notify_all();
   }
@@ -143,6 +146,8 @@ class WaitingSpi : public CTradeUserSpi {
         ++answered_;
       } else if (o->m_nStatus == 3) {  // the status push's
         ++pushed_;
+      } else {
+        return;
       }
     }
     cv_.notify_all();
@@ -166,7 +171,11 @@ class WaitingSpi : public CTradeUserSpi {
   void WaitQuiet(std::chrono::milliseconds quiet) {
     const auto end = Clock::now() + std::chrono::seconds(10);
     std::unique_lock<std::mutex> g(m_);
-    while (Clock::now() < end && Clock::now() - lastMessage_ < quiet) cv_.wait_for(g, quiet);
+    while (Clock::now() < end && Clock::now() - lastMessage_ < quiet) {
+      g.unlock();
+      std::this_thread::sleep_for(quiet / 4);
+      g.lock();
+    }
   }
 
  private:

@@ -73,6 +73,10 @@ class TradeBooks {
   std::optional<int> Handle(CTradeMsg& msg, int type);
   // Every logon answer "Y" (first login and relogins).
   void OnLogon();
+  // Sends what a handler left for after its message's order updates reached the host: the
+  // funds query an opening order's status push asks for, which would otherwise delay the push's
+  // update by a send. The engine calls it after delivering them (and after any other handling).
+  void SendAfterUpdates();
 
   OrderStore& Orders() { return orders_; }
   PositionStore& Positions() { return positions_; }
@@ -141,6 +145,7 @@ class TradeBooks {
   const ContractSource* source_ = nullptr;
 
   std::atomic<long long> nextLocal_;
+  std::atomic<bool> fundsAfterUpdates_{false};
   std::mutex entryLock_;
 
   std::mutex jobLock_;

@@ -277,10 +277,19 @@ void CTradeUserImpl::RunCycle() {
     ++polls;
     // A positive result is a message's length (the link reports the length, not 0).
     if (link_->Take() < 0) break;  // nothing queued: the link's notification wakes the next cycle
-    DeliverReceived();
+    {
+      struct Hold {
+        std::atomic<bool>& flag;
+        ~Hold() { flag.store(false); }
+      } hold{holdAfterUpdates_};
+      holdAfterUpdates_.store(true);
+      DeliverReceived();
+    }
     // The order updates a message made follow it at once, before the next message is read
-    // (an order answer reaches the host without waiting for the pushes behind it).
+    // (an order answer reaches the host without waiting for the pushes behind it); what its
+    // handler left for after them goes out then.
     DeliverOrderUpdates();
+    books_->SendAfterUpdates();
   }
 }
 
@@ -500,13 +509,13 @@ void CTradeUserImpl::PostInjected(std::unique_ptr<CTradeMsg> msg) {
   WakeResponseThread();
 }
 
-void CTradeUserImpl::PostOrderUpdate(const KXTD_Order& order) {
+void CTradeUserImpl::PostOrderUpdate(const KXTD_Order& order, bool wake) {
   {
     std::lock_guard<std::mutex> g(orderLock_);
     orders_.push_back(std::make_unique<KXTD_Order>(order));
     ordersQueued_.store(orders_.size(), std::memory_order_release);
   }
-  WakeResponseThread();
+  if (wake) WakeResponseThread();
 }
 
 void CTradeUserImpl::PostEvent(int kind, void* data, int extra, void (*release)(void*)) {
@@ -615,6 +624,12 @@ void CTradeUserImpl::LogReceipt(const CTradeMsg& msg, int type) {
 }
 
 int CTradeUserImpl::HandleMessage(CTradeMsg& msg, int type) {
+  const int result = RunHandler(msg, type);
+  if (!holdAfterUpdates_.load()) books_->SendAfterUpdates();
+  return result;
+}
+
+int CTradeUserImpl::RunHandler(CTradeMsg& msg, int type) {
   LogReceipt(msg, type);
   if (int result = -1; HandleDataMessage(msg, type, &result)) return result;
   if (const std::optional<int> r = books_->Handle(msg, type)) return *r;
