@@ -39,6 +39,9 @@ class ContractSource {
   virtual std::optional<ContractRates> Rates(std::string_view contract, char hedge) const = 0;
   // The rate of a currency against the account currency; nothing when not known.
   virtual std::optional<double> CurrencyRate(int currency) const = 0;
+  // The host's name of a contract the server names by its exchange code (the code itself when
+  // no contract has that code).
+  virtual std::string HostOf(std::string_view code) const { return std::string(code); }
 };
 
 // A table of contracts filled by whoever knows them (tests, or the contract answers).
@@ -73,6 +76,12 @@ class ContractTable final : public ContractSource {
     auto it = currencies_.find(currency);
     if (it == currencies_.end()) return std::nullopt;
     return it->second;
+  }
+  std::string HostOf(std::string_view code) const override {
+    std::lock_guard<std::mutex> g(m_);
+    for (const auto& [host, f] : facts_)
+      if (f.exchangeCode == code) return host;
+    return std::string(code);
   }
 
  private:

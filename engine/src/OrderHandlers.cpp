@@ -107,6 +107,7 @@ int TradeBooks::OnStatusPush(CTradeMsg& msg) {
       if (firstAtExchange) {
         positions_.HoldClosable(FieldText(o->m_szContract), o->m_cDirection, o->m_szHedge[0],
                                 FieldText(o->m_szOffset), o->m_nVolume, o->m_nExchange);
+        HoldCombined(*o, o->m_nVolume);
         if (engine_.TradeType() == 3) {
           local_.FreezeOrder(EventFor(FieldText(o->m_szContract), o->m_cDirection, o->m_szOffset[0], o->m_szHedge[0],
                                       o->m_dPrice, o->m_nVolume));
@@ -206,6 +207,7 @@ int TradeBooks::OnCancelled(CTradeMsg& msg) {
     auto o = orders_.Modify(OrderStore::kByExchange, exchangeNo, cancel);
     if (!o) o = orders_.Modify(OrderStore::kByOrderNo, orderNo, cancel);
     if (!o || !changed) return 1;
+    GiveBackCombined(*o, o->m_nCancelled);
     if (engine_.TradeType() == 3) {
       local_.ReleaseOrder(EventFor(FieldText(o->m_szContract), o->m_cDirection, o->m_szOffset[0], o->m_szHedge[0],
                                    o->m_dPrice, o->m_nCancelled));

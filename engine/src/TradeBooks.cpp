@@ -60,6 +60,7 @@ class EngineContracts final : public ContractSource {
     if (!engine_.Data().rates.Currency(currency, &r)) return std::nullopt;
     return r.m_dRate;
   }
+  std::string HostOf(std::string_view code) const override { return engine_.Data().contracts.HostOf(code); }
 
  private:
   CTradeUserImpl& engine_;
@@ -97,6 +98,12 @@ void TradeBooks::Clear() {
   funds_.Clear();
   bank_.Clear();
   local_.Clear();
+  prices_.Clear();
+  combined_.Clear();
+  {
+    std::lock_guard<std::mutex> g(askedLock_);
+    asked_.clear();
+  }
 }
 
 int TradeBooks::PendingJobs() {
@@ -411,8 +418,10 @@ bool TradeBooks::LocalMaxVolume(const KXTD_MaxPos& req, bool mustAnswer) {
 // ---------------------------------------------------------------- prices
 
 int TradeBooks::UpdateContractPrice(std::string_view contract, double price, int kind) {
+  // The price is stored before anything is computed from it; a price that is no number changes
+  // nothing.
+  if (!prices_.Update(contract, price, kind) && !std::isfinite(price)) return 0;
   const int marketKind = engine_.AccountIndex();
-  if (!(price == price)) return 0;
   funds_.SetMode(FloatingMode());
   if (marketKind == 2) {
     if (!(price > 0)) return 0;
@@ -427,12 +436,50 @@ int TradeBooks::UpdateContractPrice(std::string_view contract, double price, int
       if (it != byCurrency.end()) slots[i] = it->second;
     }
     funds_.RecomputeForeign(total, slots);
-    return 1;
+    return 0;
   }
-  if (kind != 0) return 0;
-  // A price of 0 falls back to none: the positions lose their floating profit.
-  positions_.Revalue(contract, price > 0 ? price : 0.0, 0.0, 1.0);
+  if (kind == kPriceLast) {
+    // Without a last price above 0 the positions are valued at the reference price (kind 5);
+    // without that either they lose their floating profit.
+    const double p = price > 0 ? price : 0.0;
+    const double f = p > 0 ? 0.0 : prices_.Price(contract, kPriceReference).value_or(0.0);
+    positions_.Revalue(contract, p, f > 0 ? f : 0.0, 1.0);
+    combined_.RevalueLegs(contract, p, f > 0 ? f : 0.0);
+  }
   funds_.Recompute(positions_.RecountTotal());
+  return 0;
+}
+
+// ---------------------------------------------------------------- price limits
+
+int TradeBooks::RequestLimits(std::string_view contract, int kind, bool fromHost) {
+  if (contract.empty()) return -1;
+  if (!prices_.LimitsMissing(contract, engine_.Now())) return 0;  // today's limits are known
+  const int index = engine_.AccountIndex();
+  const auto facts = source_->Find(contract);
+  if (!facts && index != 1) return -1;
+  auto m = engine_.NewRequest(13400);
+  m->AddField(10035, facts && !facts->exchangeCode.empty() ? facts->exchangeCode.c_str() : std::string(contract).c_str());
+  const int exchange = index == 1 && fromHost ? -1 : facts ? facts->exchange : -1;
+  m->AddField(10030, exchange);
+  if (index == 1 && facts) {
+    if (const char* code = engine_.Data().codes.CodeText(facts->exchange, 1)) m->AddField(10040, code);
+  }
+  const char flag[2] = {static_cast<char>(kind & 0xFF), '\0'};
+  m->AddField(10431, flag);
+  return engine_.SendRequest(std::move(m));
+}
+
+void TradeBooks::TodayLimits() {
+  for (const std::string& contract : prices_.MissingLimits(engine_.Now())) RequestLimits(contract, '1', false);
+}
+
+int TradeBooks::OnPriceLimits(CTradeMsg& msg) {
+  const std::string ok = Text(msg, 10901);
+  if (!ok.empty() && ok != "Y") return -1;
+  const std::string code = Text(msg, 10035);
+  if (code.empty() || !HasField(msg, 10045) || !HasField(msg, 10046)) return ok == "Y" ? 1 : -1;
+  prices_.SetLimits(source_->HostOf(code), Real(msg, 10045), Real(msg, 10046), TimeOf(engine_.Now()));
   return 1;
 }
 
@@ -454,6 +501,8 @@ std::optional<int> TradeBooks::Handle(CTradeMsg& msg, int type) {
     case 13050: return OnTransferRecords(msg);
     case 13150: return OnTransferResult(msg);
     case 18114: return OnPositionDetails(msg);
+    case 13450: return OnPriceLimits(msg);
+    case 18998: return OnCombinedList(msg);
     default: return std::nullopt;
   }
 }

@@ -18,15 +18,18 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ContractFacts.h"
+#include "Combined.h"
 #include "Funds.h"
 #include "LocalBooks.h"
 #include "OrderStore.h"
 #include "Positions.h"
+#include "PriceStore.h"
 #include "platform/Sync.h"
 #include "platform/Thread.h"
 
@@ -67,7 +70,14 @@ class TradeBooks {
   // true when answered; false when the rates are missing and `mustAnswer` is false (the server
   // is asked instead), an "N" answer when they are missing and it is true.
   bool LocalMaxVolume(const KXTD_MaxPos& req, bool mustAnswer);
+  // Stores the price under its kind, then revalues positions and funds by it: 0.
   int UpdateContractPrice(std::string_view contract, double price, int kind);
+  // Asks the server for a contract's price limits (13400) unless today's are known: 0 when
+  // nothing had to be asked, else the send result. `kind` goes out as one byte (10431);
+  // `fromHost` marks the host's own request (securities accounts then name no exchange).
+  int RequestLimits(std::string_view contract, int kind, bool fromHost);
+  // Asks for the limits of every contract of the price store that lacks today's.
+  void TodayLimits();
 
   // ---- messages: the handler's result, or nothing when the type is not handled here.
   std::optional<int> Handle(CTradeMsg& msg, int type);
@@ -80,6 +90,8 @@ class TradeBooks {
   FundsBook& Funds() { return funds_; }
   BankStore& Bank() { return bank_; }
   LocalBooks& Local() { return local_; }
+  PriceStore& Prices() { return prices_; }
+  CombinedStore& Combined() { return combined_; }
   // The contracts and rates the books use: the engine's stores, or (tests) another source.
   const ContractSource& Contracts() const { return *source_; }
   void UseContracts(const ContractSource* source) { source_ = source ? source : engineContracts_.get(); }
@@ -115,6 +127,18 @@ class TradeBooks {
   int OnTransferRecords(CTradeMsg& msg);
   int OnTransferResult(CTradeMsg& msg);
   int OnPositionDetails(CTradeMsg& msg);
+  int OnPriceLimits(CTradeMsg& msg);
+  int OnCombinedList(CTradeMsg& msg);
+  // The end of a combined-position list: resting close orders hold their volume; the host is
+  // told the list changed.
+  void FinishCombinedList();
+  // An order closing an arbitrage combination holds its volume off the combined position when
+  // it reaches the exchange; a cancel gives the cancelled volume back.
+  void HoldCombined(const KXTD_Order& o, int volume);
+  void GiveBackCombined(const KXTD_Order& o, int volume);
+  // The limit, commission and margin queries a position list record brings, each asked once
+  // per contract and list.
+  void FollowUp(const std::string& contract, char hedge);
 
   void FinishOrderList();
   void QueryFundsAuto();
@@ -137,6 +161,10 @@ class TradeBooks {
   FundsBook funds_;
   BankStore bank_;
   LocalBooks local_;
+  PriceStore prices_;
+  CombinedStore combined_;
+  std::mutex askedLock_;           // guards asked_ only
+  std::set<std::string> asked_;    // follow-up queries sent during the current position list
   std::unique_ptr<ContractSource> engineContracts_;
   const ContractSource* source_ = nullptr;
 

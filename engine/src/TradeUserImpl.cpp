@@ -615,7 +615,7 @@ int CTradeUserImpl::HandleMessage(CTradeMsg& msg, int type) {
     case 16550:
       return HandleFundPasswordChanged(msg);
     // Answers whose stores are not part of the engine yet: logged above, result -1.
-    case 13450: case 16950: case 18178: case 18998:
+    case 16950: case 18178:
       log_.LogFile(kTempLog, Fmt("[%d] handler not built: ignored", type));
       return -1;
     default:

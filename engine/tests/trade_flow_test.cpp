@@ -43,7 +43,7 @@ TEST_F(TradeFlowTest, ShouldMoveOrderPositionAndFundsByAFillAndAPrice) {
   EXPECT_EQ(+p.m_nUnit, 5);
   EXPECT_STREQ(p.m_szDisplayName, "copper");
   // A price of 110: (110 - 100) x 2 x 5 = 100 of floating profit, counted by mode 1.
-  EXPECT_EQ(Books().UpdateContractPrice("cu2606", 110, 0), 1);
+  EXPECT_EQ(Books().UpdateContractPrice("cu2606", 110, 0), 0);
   const KXTD_Money m = Books().Funds().Get();
   EXPECT_STREQ(m.m_szFloatingProfit, "100.00");
   EXPECT_STREQ(m.m_szAvailable, "1100.00");
