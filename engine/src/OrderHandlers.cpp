@@ -183,7 +183,7 @@ int TradeBooks::OnOtherConnectionPush(CTradeMsg& msg, bool ok) {
     // A later push of the same order moves it on, never back.
     bool changed = false;
     const auto after = orders_.Modify(OrderStore::kByOrderNo, orderNo, [&](KXTD_Order& x) {
-      if (Settled(x.m_nStatus) || x.m_nStatus == kStRefused) return;
+      if (Settled(x.m_nStatus) || x.m_nStatus == kStRefused || push.m_nTraded < x.m_nTraded) return;
       changed = x.m_nStatus != push.m_nStatus || x.m_nTraded != push.m_nTraded ||
                 x.m_nCancelled != push.m_nCancelled || x.m_nRemaining != push.m_nRemaining ||
                 (exchangeNo.size() && FieldText(x.m_szExchangeNo) != FieldText(push.m_szExchangeNo));
