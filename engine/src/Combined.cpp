@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ContractFacts.h"
+#include "PositionTexts.h"
 #include "Positions.h"
 #include "SafeText.h"
 
@@ -31,7 +32,26 @@ double Weighted(double p1, int v1, double p2, int v2, int unit) {
   return SafeDivide(w * v1 * p1 + w * v2 * p2, w * v1 + w * v2).value_or(p1);
 }
 
+// "%.2f" without a trailing ".00".
+std::string Price(double v) {
+  std::string t = Fmt("%.2f", v);
+  if (t.size() > 3 && t.compare(t.size() - 3, 3, ".00") == 0) t.resize(t.size() - 3);
+  return t;
+}
+
 }  // namespace
+
+std::vector<std::string> CombinedColumns(const CombinedRow& r) {
+  const double current = r.currentDifference.value_or(0.0);
+  return {r.name,
+          r.direction == '1' ? ptext::kLongText : ptext::kShortText,
+          Fmt("%d", r.volume),
+          Fmt("%d", r.closable),
+          Price(r.openDifference),
+          current == 0.0 ? "0.00" : Price(current),
+          r.profit == 0.0 ? "0.00" : Price(r.profit),
+          r.hedge == '1' ? ptext::kSpeculationText : ptext::kHedgeText};
+}
 
 std::optional<std::pair<std::string, std::string>> SplitCombination(std::string_view name) {
   const size_t blank = name.find(' ');
@@ -265,6 +285,7 @@ std::vector<CombinedRow> CombinedStore::Rows() const {
     r.volume = c.pos.m_nVolume;
     r.closable = c.pos.m_nClosable;
     r.openDifference = c.pos.m_dOpenPrice;
+    r.record = c.pos;
     // The legs of this combination: the first on the combination's side, the second opposite.
     const auto legs = SplitCombination(c.name);
     const Entry* first = nullptr;
@@ -274,7 +295,9 @@ std::vector<CombinedRow> CombinedStore::Rows() const {
       if (s.code == legs->first && (!first || s.pos.m_cDirection == c.pos.m_cDirection)) first = &s;
       if (s.code == legs->second && (!second || s.pos.m_cDirection != c.pos.m_cDirection)) second = &s;
     }
-    if (first && second) r.currentDifference = first->pos.m_dValuationPrice - second->pos.m_dValuationPrice;
+    // A difference needs a price of both legs.
+    if (first && second && first->pos.m_dValuationPrice > 0 && second->pos.m_dValuationPrice > 0)
+      r.currentDifference = first->pos.m_dValuationPrice - second->pos.m_dValuationPrice;
     if (first) r.profit += first->pos.m_dMtmProfit;
     if (second) r.profit += second->pos.m_dMtmProfit;
     rows.push_back(std::move(r));

@@ -49,9 +49,15 @@ struct CombinedRow {
   char direction = '1', hedge = '1';
   int volume = 0, closable = 0;
   double openDifference = 0.0;
-  std::optional<double> currentDifference;  // from the legs' last valuation prices
+  std::optional<double> currentDifference;  // the legs' last prices; nothing until both have one
   double profit = 0.0;                      // the legs' mark-to-market profits
+  KXTD_Position record{};                   // the combined position itself
 };
+
+// The columns of a row of the combined-position view (GBK): name, direction, volume, closable
+// volume, open price difference, current price difference, profit, hedge.
+std::vector<std::string> CombinedColumns(const CombinedRow& r);
+inline constexpr size_t kCombinedColumns = 8;
 
 class CombinedStore {
  public:
@@ -90,6 +96,7 @@ class CombinedStore {
   bool FindSingle(std::string_view contract, char direction, char hedge, std::string_view name,
                   KXTD_Position* out) const;
   int Waiting() const;
+  // One row per combined position, in list order, with its record.
   std::vector<CombinedRow> Rows() const;
   void Clear();
 

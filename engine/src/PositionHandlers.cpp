@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "MsgFields.h"
+#include "platform/ListView.h"
 #include "SafeText.h"
 #include "TradeBooks.h"
 #include "TradeUserImpl.h"
@@ -271,6 +272,16 @@ void TradeBooks::GiveBackCombined(const KXTD_Order& o, int volume) {
   if (!facts || !facts->arbitrage) return;
   combined_.GiveBack(FieldText(o.m_szContract), o.m_cDirection == '1' ? '3' : '1', o.m_szHedge[0] == '3' ? '3' : '1',
                      volume);
+}
+
+void TradeBooks::ListCombined(void* list) {
+  if (!platform::ListView::IsWindow(list)) return;
+  // The rows are made before the view is touched: no store lock is held while the view's are.
+  const std::vector<CombinedRow> rows = combined_.Rows();
+  platform::ListView::With(list, [&](platform::ListView& v) {
+    for (const CombinedRow& r : rows)
+      v.Append(CombinedColumns(r), std::string(reinterpret_cast<const char*>(&r.record), sizeof r.record));
+  });
 }
 
 void TradeBooks::FinishCombinedList() {

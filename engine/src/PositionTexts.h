@@ -7,6 +7,6 @@ namespace kx::engine::ptext {
 inline constexpr char kLongText[] = "\xc2""\xf2";  // 买
 inline constexpr char kShortText[] = "\xc2""\xf4";  // 卖
 inline constexpr char kSpeculationText[] = "\xcd""\xb6""\xbb""\xfa";  // 投机
-inline constexpr char kHedgeText[] = "\xcc""\xd7""\xb1""\xa3";  // 套保
+inline constexpr char kHedgeText[] = "\xb1""\xa3""\xd6""\xb5";  // 保值
 
 }  // namespace kx::engine::ptext

@@ -272,8 +272,6 @@ void CTradeUserApi::GetOrderVol(char*, int, int, int& todayClose, int& oldClose,
                                 int) {
   todayClose = oldClose = todayCancel = oldCancel = 0;
 }
-void CTradeUserApi::ListOrder(HWND&, int, CString&) {}
-void CTradeUserApi::ListArbiOrder(HWND&, int) {}
 
 // ---------------------------------------------------------------- contracts (the rest: TradeUserApiRefData.cpp)
 
@@ -282,7 +280,6 @@ int CTradeUserApi::GetOpenStatus(char*) { return 0; }
 
 // ---------------------------------------------------------------- positions (the rest: TradeUserApiTrade.cpp)
 
-void CTradeUserApi::ListArbiOPI(HWND&) {}
 void CTradeUserApi::CloseAllOpi() {}
 double CTradeUserApi::GetOpiMargin(char*, char, char) { return -1.0; }
 

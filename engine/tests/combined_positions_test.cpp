@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "PositionTexts.h"
+#include "platform/ListView.h"
 #include "support/TradeFixture.h"
 
 namespace kx::engine::testing {
@@ -175,9 +177,9 @@ TEST(CombinedStoreTest, ShouldValueTheLegsForTheRowsOfTheView) {
   EXPECT_DOUBLE_EQ(rows[0].openDifference, 100);
   // Long leg (4050 - 4000) x 10 = 500, short leg (3900 - 3920) x 10 = -200.
   EXPECT_DOUBLE_EQ(rows[0].profit, 300);
-  ASSERT_TRUE(rows[0].currentDifference);
-  EXPECT_DOUBLE_EQ(*rows[0].currentDifference, 4050);  // the fall-back is no valuation price
+  EXPECT_FALSE(rows[0].currentDifference) << "the fall-back is no last price of the leg";
   s.RevalueLegs("a2611", 3920, 0);
+  ASSERT_TRUE(s.Rows()[0].currentDifference);
   EXPECT_DOUBLE_EQ(*s.Rows()[0].currentDifference, 130);
   s.RevalueLegs("a2609", 0, 0);
   EXPECT_DOUBLE_EQ(s.Rows()[0].profit, -200) << "a leg without any price loses its profit";
@@ -267,6 +269,18 @@ TEST_F(CombinedFlowTest, ShouldBuildCombinedPositionsFromTheListAndHoldRestingCl
   api.UpdateContractPrice(leg, 3880, 0);
   ASSERT_EQ(Books().Combined().Rows().size(), 1u);
   EXPECT_DOUBLE_EQ(Books().Combined().Rows()[0].profit, 400);  // short leg: (3900 - 3880) x 2 x 10
+
+  // The view: one row per combined position, its record as the row's data.
+  platform::ListView view;
+  HWND handle = view.Handle(), none = nullptr;
+  api.ListArbiOPI(handle);
+  api.ListArbiOPI(none);
+  ASSERT_EQ(view.RowCount(), 1u);
+  const platform::ListView::Row row = view.RowAt(0);
+  EXPECT_EQ(row.columns, (std::vector<std::string>{kSpread, ptext::kLongText, "2", "1", "100", "0.00", "400",
+                                                   ptext::kSpeculationText}));
+  ASSERT_EQ(row.itemData.size(), sizeof(KXTD_Position));
+  EXPECT_STREQ(reinterpret_cast<const KXTD_Position*>(row.itemData.data())->m_szContract, kSpread);
 
   // A header that is not "Y" and a record nobody announced change nothing.
   Deliver(std::vector<std::string>{"35=18998|10901=N|10902=-1|", "35=18998|10035=a2609|10038=1|10087=1|16074=SP a2609&a2611|"});
