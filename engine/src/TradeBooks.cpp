@@ -8,6 +8,8 @@
 #include "MsgFields.h"
 #include "SafeText.h"
 #include "EngineData.h"
+#include "TradeTexts.h"
+#include "RefData.h"
 #include "TradeUserImpl.h"
 
 namespace kx::engine {
@@ -59,6 +61,11 @@ class EngineContracts final : public ContractSource {
     KXTD_Rate r{};
     if (!engine_.Data().rates.Currency(currency, &r)) return std::nullopt;
     return r.m_dRate;
+  }
+  std::optional<TradingCode> Code(int exchange, int hedgeType) const override {
+    KXTD_Code c{};
+    if (!engine_.Data().codes.Find(exchange, hedgeType, &c)) return std::nullopt;
+    return TradingCode{std::string(FieldText(c.m_szCode)), std::string(FieldText(c.m_szCode2))};
   }
 
  private:
@@ -112,7 +119,7 @@ void TradeBooks::Enqueue(Job job) {
   // Nothing queued or in hand and nothing to wait for: the caller sends it itself, which saves
   // the hand-over to the sender thread. sendLock_ is taken before jobLock_ is released, so a job
   // queued meanwhile is sent after this one.
-  if (jobs_.empty() && running_ == 0 && job.waitFor.empty()) {
+  if (jobs_.empty() && running_ == 0 && job.waitFor.empty() && !holding_.load(std::memory_order_acquire)) {
     ++running_;
     std::unique_lock<std::mutex> send(sendLock_);
     g.unlock();
@@ -140,19 +147,22 @@ void TradeBooks::Run(const Job& job) {
 
 void TradeBooks::SenderLoop() {
   for (;;) {
+    const uint32_t held = HeldFor();
     Job job;
     {
       std::lock_guard<std::mutex> g(jobLock_);
       if (stopped_) return;
-      if (!jobs_.empty()) {
+      if (!held && !jobs_.empty()) {
         job = std::move(jobs_.front());
         jobs_.pop_front();
         ++running_;
       }
     }
     if (job.orders.empty()) {
-      // Nothing queued: wait for the next job (or a stop) with the sender's own period.
-      jobReady_.Wait(100);
+      // Nothing to send yet: wait for the next job, the release of a hold (or a stop) with the
+      // sender's own period; a hold is looked at again at least every 50 ms, since its end is
+      // measured on the engine's clock.
+      jobReady_.Wait(held ? std::min<uint32_t>(held, 50) : 100);
       continue;
     }
     {
@@ -162,6 +172,29 @@ void TradeBooks::SenderLoop() {
     std::lock_guard<std::mutex> g(jobLock_);
     --running_;
   }
+}
+
+void TradeBooks::HoldForOrderList() {
+  holdUntil_.store(engine_.Ticks() + kListWaitMs);
+  holding_.store(true, std::memory_order_release);
+}
+
+void TradeBooks::ExtendHold() {
+  if (holding_.load(std::memory_order_acquire)) holdUntil_.store(engine_.Ticks() + kListWaitMs);
+}
+
+void TradeBooks::ReleaseHeld() {
+  if (!holding_.exchange(false, std::memory_order_acq_rel)) return;
+  jobReady_.Set();
+}
+
+uint32_t TradeBooks::HeldFor() {
+  if (!holding_.load(std::memory_order_acquire)) return 0;
+  const uint64_t now = engine_.Ticks(), until = holdUntil_.load();
+  if (now < until) return static_cast<uint32_t>(std::min<uint64_t>(until - now, kListWaitMs));
+  if (holding_.exchange(false, std::memory_order_acq_rel))
+    engine_.Log().LogFile(kDailyLog, Fmt(ttext::kOrdersHeldTooLong, static_cast<unsigned>(kListWaitMs)));
+  return 0;
 }
 
 bool TradeBooks::Wait(uint32_t ms) {
@@ -222,6 +255,28 @@ void TradeBooks::RunBatch(const Job& job) {
   for (const KXTD_Order& o : job.orders) PlaceOne(o);
 }
 
+namespace {
+
+// The hedge type a trading code is kept under: 1 for "1", 3 for "3", 5 for any other hedge.
+int CodeHedgeType(const KXTD_Order& o) { return o.m_szHedge[0] == '1' ? 1 : o.m_szHedge[0] == '3' ? 3 : 5; }
+
+}  // namespace
+
+KXTD_Contract PriceForm(const ContractFacts& f) {
+  KXTD_Contract c{};
+  c.m_dFactor = f.factor;
+  c.m_nDecimals = f.decimals;
+  c.m_nDecimals2 = f.decimals2;
+  return c;
+}
+
+void TradeBooks::AddTradingCode(CTradeMsg& m, int exchange, const KXTD_Order& rec) const {
+  if (const auto code = source_->Code(exchange, CodeHedgeType(rec))) {
+    m.AddField(10085, code->second.c_str());
+    m.AddField(10040, code->code.c_str());
+  }
+}
+
 void TradeBooks::PlaceOne(const KXTD_Order& rec) {
   const std::string contract(FieldText(rec.m_szContract));
   const auto facts = source_->Find(contract);
@@ -236,8 +291,10 @@ void TradeBooks::PlaceOne(const KXTD_Order& rec) {
   m->AddField(10036, std::string(FieldText(rec.m_szHedge)).c_str());
   m->AddField(10057, rec.m_nVolume);
   if (facts) {
+    // Foreign accounts send the price in the contract's quoted (fractional) form.
+    const double price = index == 2 ? ToFractionalPrice(PriceForm(*facts), rec.m_dPrice) : rec.m_dPrice;
     const int decimals = std::clamp(facts->factor != 0.0 ? facts->decimals2 : facts->decimals, 0, 10);
-    m->AddField(10058, Fmt("%.*f", decimals, rec.m_dPrice).c_str());
+    m->AddField(10058, Fmt("%.*f", decimals, price).c_str());
   } else {
     m->AddField(10058, Fmt("%.2f", rec.m_dPrice).c_str());
   }
@@ -249,6 +306,7 @@ void TradeBooks::PlaceOne(const KXTD_Order& rec) {
   std::lock_guard<std::mutex> entry(entryLock_);
   const long long local = nextLocal_.fetch_add(1);
   m->AddField(10067, Fmt("%lld", local).c_str());
+  AddTradingCode(*m, exchange, rec);
   KXTD_Order o = rec;
   std::memset(o.m_szHostArea, 0, sizeof o.m_szHostArea);
   CopyField(o.m_szLocalNo, Fmt("%lld", local));
@@ -273,6 +331,7 @@ void TradeBooks::RunWithdrawal(const KXTD_Order& rec) {
   const int exchange = index == 1 || !facts ? rec.m_nExchange : facts->exchange;
   m->AddField(10030, exchange);
   m->m_nAccountIndex = exchange == 101 || exchange == 102 ? 1 : 0;
+  AddTradingCode(*m, exchange, rec);
   m->AddField(10035, facts && !facts->exchangeCode.empty() ? facts->exchangeCode.c_str() : contract.c_str());
   const char direction[2] = {rec.m_cDirection ? rec.m_cDirection : '1', '\0'};
   m->AddField(10038, direction);

@@ -35,6 +35,9 @@ class CTradeMsg;
 
 namespace kx::engine {
 
+// The price fields of a contract in the record the price conversions take.
+KXTD_Contract PriceForm(const ContractFacts& f);
+
 class TradeBooks {
  public:
   struct Settings {
@@ -52,6 +55,20 @@ class TradeBooks {
 
   // Stops the sender after the job in hand and drops the jobs not started (Release).
   void Stop();
+
+  // ---- the first order list of a login: until it has completed (or been refused) the engine
+  // does not know the day's highest local number, so jobs given meanwhile wait in the sender,
+  // in order, and go out once it is known, numbered above it; after kListWaitMs (on the
+  // engine's clock) they go out anyway, and the day log says so.
+  static constexpr uint32_t kListWaitMs = 5000;
+  // A login succeeded: jobs wait from now on.
+  void HoldForOrderList();
+  // The logon answer arrived: a hold still on waits kListWaitMs from now (its list follows the
+  // start-up chain the answer begins).
+  void ExtendHold();
+  // The order list completed or was refused (or none will come): held jobs go out.
+  void ReleaseHeld();
+  bool Holding() const { return holding_.load(std::memory_order_acquire); }
   // Empties every store.
   void Clear();
 
@@ -63,6 +80,10 @@ class TradeBooks {
   // at most 2n + 1 times a second apart after a first second.
   int SendBatch(std::vector<KXTD_Order> orders, std::vector<std::string> waitFor);
   void AddOrder(const KXTD_Order& o);
+  // Appends a row for each order the filter shows to the list view the handle names (nothing
+  // unless it names one): orders of arbitrage contracts, or of all others with the contract
+  // filter. Each row's item data is a copy of the order.
+  void ListOrders(void* list, int filter, std::string_view contract, bool arbitrage);
   // The maximum opening volume computed from the local books, answered as an injected 12550:
   // true when answered; false when the rates are missing and `mustAnswer` is false (the server
   // is asked instead), an "N" answer when they are missing and it is true.
@@ -95,14 +116,23 @@ class TradeBooks {
   };
   void Enqueue(Job job);
   void SenderLoop();
+  // While jobs are held: the milliseconds left of the hold; 0 when none (a hold that ran out
+  // ends here, logged).
+  uint32_t HeldFor();
   void Run(const Job& job);
   bool Wait(uint32_t ms);
   void RunBatch(const Job& job);
   void PlaceOne(const KXTD_Order& rec);
+  // 10085 and 10040 of the account's trading code for the exchange and the order's hedge.
+  void AddTradingCode(CTradeMsg& m, int exchange, const KXTD_Order& rec) const;
   void RunWithdrawal(const KXTD_Order& rec);
 
   int OnOrderAnswer(CTradeMsg& msg);
   int OnStatusPush(CTradeMsg& msg);
+  // A status push of an order placed through another connection of the account (trade type 3).
+  int OnOtherConnectionPush(CTradeMsg& msg, bool ok);
+  // Another connection's order reached the exchange: the local books take it into account.
+  void QueuePositionChange(const KXTD_Order& o);
   int OnWithdrawAnswer(CTradeMsg& msg);
   int OnCancelled(CTradeMsg& msg);
   int OnOrderList(CTradeMsg& msg);
@@ -141,6 +171,11 @@ class TradeBooks {
   const ContractSource* source_ = nullptr;
 
   std::atomic<long long> nextLocal_;
+  // The hold: set by a login, cleared by its order list or the time-out. The sender's fast
+  // path reads it once per job (acquire), which orders the numbering a list set before the
+  // release after it.
+  std::atomic<bool> holding_{false};
+  std::atomic<uint64_t> holdUntil_{0};  // engine clock ticks
   std::mutex entryLock_;
 
   std::mutex jobLock_;

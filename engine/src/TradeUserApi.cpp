@@ -274,8 +274,6 @@ void CTradeUserApi::GetOrderVol(char*, int, int, int& todayClose, int& oldClose,
                                 int) {
   todayClose = oldClose = todayCancel = oldCancel = 0;
 }
-void CTradeUserApi::ListOrder(HWND&, int, CString&) {}
-void CTradeUserApi::ListArbiOrder(HWND&, int) {}
 
 // ---------------------------------------------------------------- contracts (the rest: TradeUserApiRefData.cpp)
 

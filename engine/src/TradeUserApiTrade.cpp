@@ -70,6 +70,18 @@ int CTradeUserApi::GetOrder(KXTD_Order& o, int key) {
   });
 }
 
+void CTradeUserApi::ListOrder(HWND& list, int filter, CString& contract) {
+  GuardedVoid([&] {
+    if (m_pImpl) m_pImpl->Books().ListOrders(list, filter, HostText(contract.m_text, sizeof contract.m_text), false);
+  });
+}
+
+void CTradeUserApi::ListArbiOrder(HWND& list, int filter) {
+  GuardedVoid([&] {
+    if (m_pImpl) m_pImpl->Books().ListOrders(list, filter, {}, true);
+  });
+}
+
 void CTradeUserApi::AddOrder(KXTD_Order* o) {
   GuardedVoid([&] {
     if (m_pImpl && o) m_pImpl->Books().AddOrder(*o);

@@ -50,7 +50,16 @@ constexpr int kTypes[] = {11750, 16850, 13750, 11850, 11450, 11350, 11550, 11950
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   CTradeUserImpl& e = Engine();
-  const int type = kTypes[data[0] % (sizeof kTypes / sizeof kTypes[0])];
+  constexpr size_t kTypeCount = sizeof kTypes / sizeof kTypes[0];
+  const int type = kTypes[data[0] % kTypeCount];
+  // Trade type 3 (with this connection's id "C1", so pushes of other connections are told
+  // apart) or 0; a logon answer switches only when the input asks for the other one.
+  const int tradeType = (data[0] / kTypeCount) % 2 == 1 ? 3 : 0;
+  if (e.TradeType() != tradeType) {
+    const std::string logon = "35=11050\x01" "10901=Y\x01" "11002=" + std::to_string(tradeType) + "\x01" "16003=C1\x01";
+    std::unique_ptr<CTradeMsg> l = e.FromReceived(logon.data(), logon.size());
+    e.HandleMessage(*l, 11050);
+  }
   std::string text = "35=" + std::to_string(type) + "\x01";
   text.append(reinterpret_cast<const char*>(data + 1), size - 1);
   std::unique_ptr<CTradeMsg> m = e.FromReceived(text.data(), text.size());
