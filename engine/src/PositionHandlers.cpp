@@ -59,6 +59,16 @@ void TradeBooks::FollowUp(const std::string& contract, char hedge) {
   if (first(Fmt("17600-%s-%d", contract.c_str(), h))) engine_.Req17600(contract.c_str(), h);
 }
 
+KXTD_Match TradeBooks::Shown(KXTD_Match m) const {
+  // Foreign accounts: fills come priced in the quoted form; the fill store keeps the decimal
+  // price the host shows (the positions keep the quoted one).
+  if (engine_.AccountIndex() == 2) {
+    if (const auto facts = source_->Find(FieldText(m.m_szContract)))
+      m.m_dPrice = FromFractionalPrice(PriceForm(*facts), m.m_dPrice, 0);
+  }
+  return m;
+}
+
 KXTD_Match TradeBooks::MatchFrom(const CTradeMsg& msg) {
   KXTD_Match m{};
   CopyField(m.m_szAccount, Text(msg, 10001));
@@ -95,7 +105,7 @@ int TradeBooks::OnFillList(CTradeMsg& msg) {
     local_.CloseFill(FieldText(m.m_szContract), m.m_cDirection, m.m_cHedge, m.m_cOffset, m.m_nExchange, date,
                      m.m_nVolume, m.m_dPrice, FieldText(m.m_szFillNo));
   }
-  if (!fills_.ListRecord(m)) return 0;
+  if (!fills_.ListRecord(Shown(m))) return 0;
   if (tt3) {
     for (const auto& [fillNo, profit] : local_.ClosedProfits()) fills_.SetClosedProfit(fillNo, static_cast<float>(profit));
   }
@@ -112,7 +122,7 @@ int TradeBooks::OnFillPush(CTradeMsg& msg) {
   const std::string contract(FieldText(m.m_szContract)), orderNo(FieldText(m.m_szOrderNo)),
       exchangeNo(FieldText(m.m_szExchangeOrderNo));
   if (m.m_nVolume <= 0) return -1;
-  if (fills_.Add(m) == false) return 1;  // the same fill again: orders and positions move once
+  if (fills_.Add(Shown(m)) == false) return 1;  // the same fill again: orders and positions move once
   const int tt = engine_.TradeType();
   const auto facts = source_->Find(contract);
   if (tt == 3) {

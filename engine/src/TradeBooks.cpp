@@ -484,9 +484,12 @@ int TradeBooks::UpdateContractPrice(std::string_view contract, double price, int
   funds_.SetMode(FloatingMode());
   if (marketKind == 2) {
     if (!(price > 0)) return 0;
+    // Positions of foreign contracts are priced in the quoted form; only a last price values
+    // them too.
     const auto facts = source_->Find(contract);
     const double rate = facts ? source_->CurrencyRate(facts->currency).value_or(1.0) : 1.0;
-    positions_.Revalue(contract, price, 0.0, rate);
+    const double quoted = facts ? ToFractionalPrice(PriceForm(*facts), price) : price;
+    positions_.Revalue(contract, quoted, 0.0, rate, kind == kPriceLast);
     const double total = positions_.RecountTotal();
     const auto byCurrency = positions_.TotalsByCurrency(*source_);
     std::array<double, 6> slots{};

@@ -185,6 +185,8 @@ class TradeBooks {
   std::optional<KXTD_Order> BackToTrading(std::string_view orderNo, std::string_view exchangeNo);
   BookEvent EventFor(std::string_view contract, char direction, char offset, char hedge, double price, int volume);
   KXTD_Match MatchFrom(const CTradeMsg& msg);
+  // The fill as the fill store keeps it for the host.
+  KXTD_Match Shown(KXTD_Match m) const;
 
   CTradeUserImpl& engine_;
   std::function<bool(uint32_t)> pause_;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "SafeText.h"
 #include "support/TradeFixture.h"
 
 namespace kx::engine::testing {
@@ -189,6 +190,61 @@ TEST_F(PriceFlowTest, ShouldAskForLimitsAndRatesOncePerContractOfAPositionList) 
   // The next list asks again for what is still missing, once.
   Deliver(list);
   EXPECT_EQ(SentOf("17700").size(), commissions + 2);
+}
+
+// A foreign account (market kind 2) with a contract quoted in fractions.
+class ForeignPriceTest : public TradeFixture {
+ protected:
+  void SetUp() override {
+    TradeFixture::SetUp();
+    contract.m_nExchange = 5;
+    std::strcpy(contract.m_szCode, "ZCM24");
+    contract.m_nUnit = 50;
+    contract.m_nDecimals = 4;
+    contract.m_nDecimals2 = 2;
+    contract.m_dFactor = 0.32;
+    contract.m_nMarketKind = 2;
+    impl->Data().contracts.Add(contract, 2026);
+    link->loginResult = 0;
+    KXTD_Login rec = MakeLogin();
+    rec.m_nMarketKind = 2;
+    ASSERT_EQ(impl->Login(rec), 0);
+    Deliver("35=11050|10901=Y|11002=0|10001=12345678|10473=1|");
+  }
+  KXTD_Contract contract{};
+};
+
+TEST_F(ForeignPriceTest, ShouldValuePositionsAtTheQuotedPriceAndShowFillsAtTheDecimalOne) {
+  const double held = ToFractionalPrice(contract, 400), last = 425.5, bid = 425;
+  Deliver(std::vector<std::string>{
+      "35=11350|10901=Y|10029=1|",
+      "35=11350|10035=ZCM24|10030=5|10038=1|10036=1|10087=1|10089=1|10086=" + Fmt("%.4f", held) + "|10206=" +
+          Fmt("%.4f", held) + "|10041=" + Fmt("%.4f", held) + "|"});
+  struct Case {
+    int kind;
+    double price;
+    double valueAt;  // the price the position value was last set at
+  };
+  // A bid values the position too, but only a last price sets its value.
+  const Case cases[] = {{0, last, last}, {1, bid, last}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    Books().UpdateContractPrice("ZCM24", c.price, c.kind);
+    KXTD_Position p{};
+    ASSERT_TRUE(Books().Positions().Get(PositionKey("ZCM24", '1', '1'), &p));
+    const double quoted = ToFractionalPrice(contract, c.price);
+    EXPECT_DOUBLE_EQ(p.m_dValuationPrice, quoted);
+    EXPECT_NEAR(p.m_dMtmProfit, (quoted - held) * 50, 1e-6);
+    EXPECT_NEAR(p.m_dPositionValue, ToFractionalPrice(contract, c.valueAt) * 50, 1e-6);
+  }
+  // A fill comes quoted; the fill store shows it as a decimal price.
+  const double fillQuoted = ToFractionalPrice(contract, last);
+  Deliver("35=11950|10901=Y|10051=S1|10062=E1|10064=T1|10035=ZCM24|10038=1|10039=0|10036=1|10059=1|10060=" +
+          Fmt("%.4f", fillQuoted) + "|");
+  KXTD_Match m{};
+  ASSERT_TRUE(Books().Fills().At(0, &m));
+  EXPECT_NEAR(m.m_dPrice, FromFractionalPrice(contract, fillQuoted, 0), 1e-9);
+  EXPECT_NE(m.m_dPrice, fillQuoted);
 }
 
 }  // namespace
