@@ -525,7 +525,7 @@ int TradeBooks::RequestLimits(std::string_view contract, int kind, bool fromHost
   const int exchange = index == 1 && fromHost ? -1 : facts ? facts->exchange : -1;
   m->AddField(10030, exchange);
   if (index == 1 && facts) {
-    if (const char* code = engine_.Data().codes.CodeText(facts->exchange, 1)) m->AddField(10040, code);
+    if (const auto code = source_->Code(facts->exchange, 1)) m->AddField(10040, code->code.c_str());
   }
   const char flag[2] = {static_cast<char>(kind & 0xFF), '\0'};
   m->AddField(10431, flag);

@@ -161,6 +161,8 @@ TEST_F(PriceFlowTest, ShouldAskForTodaysLimitsOnlyWhileTheyAreMissing) {
   EXPECT_EQ(SentOf("13400").size(), before + 3);
   // The next day the limits are missing again.
   clock.SetLocal({2026, 3, 10, 9, 0, 0, 0, 2});
+  EXPECT_EQ(api.Req_13400(cu, '1', 1), -1) << "a kind whose byte is the field separator cannot go out";
+  EXPECT_EQ(SentOf("13400").size(), before + 3);
   api.Req_13400(cu, '1', 2);
   ASSERT_EQ(SentOf("13400").size(), before + 4);
   EXPECT_EQ(FieldIn(SentOf("13400").back(), 10431), "\x02");
@@ -246,6 +248,50 @@ TEST_F(ForeignPriceTest, ShouldValuePositionsAtTheQuotedPriceAndShowFillsAtTheDe
   EXPECT_NEAR(m.m_dPrice, FromFractionalPrice(contract, fillQuoted, 0), 1e-9);
   EXPECT_NE(m.m_dPrice, fillQuoted);
 }
+
+struct LimitCase {
+  const char* name;
+  int index;
+  bool fromHost;
+  const char* exchange;  // 10030
+  const char* code;      // 10040 ("" when not sent)
+};
+
+class LimitRequestTest : public TradeFixture, public ::testing::WithParamInterface<LimitCase> {
+ protected:
+  void TearDown() override {
+    Books().UseContracts(nullptr);
+    TradeFixture::TearDown();
+  }
+  ContractTable table;
+};
+
+TEST_P(LimitRequestTest, ShouldNameTheExchangeAndTradingCodeByTheAccount) {
+  const LimitCase& c = GetParam();
+  ContractFacts facts;
+  facts.exchange = 1;
+  facts.exchangeCode = "600000";
+  table.Put("600000", facts);
+  table.PutCode(1, 1, {"A100", "B100"});
+  Books().UseContracts(&table);
+  link->loginResult = 0;
+  KXTD_Login rec = MakeLogin();
+  rec.m_nMarketKind = c.index;
+  ASSERT_EQ(impl->Login(rec), 0);
+  const size_t before = SentOf("13400").size();
+  EXPECT_GE(Books().RequestLimits("600000", '1', c.fromHost), 0);
+  const auto sent = SentOf("13400");
+  ASSERT_EQ(sent.size(), before + 1);
+  EXPECT_EQ(FieldIn(sent.back(), 10035), "600000");
+  EXPECT_EQ(FieldIn(sent.back(), 10030), c.exchange);
+  EXPECT_EQ(FieldIn(sent.back(), 10040), c.code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Accounts, LimitRequestTest,
+                         ::testing::Values(LimitCase{"Futures", 0, true, "1", ""},
+                                           LimitCase{"SecuritiesByTheHost", 1, true, "-1", "A100"},
+                                           LimitCase{"SecuritiesByAPositionList", 1, false, "1", "A100"}),
+                         [](const ::testing::TestParamInfo<LimitCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace kx::engine::testing
