@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kx::engine {
 
@@ -25,6 +26,12 @@ struct ContractFacts {
 };
 
 // Margin and commission rates of a contract: the per-lot amounts of the local books.
+// The trading code an order carries for its exchange and hedge type: 10040 and 10085.
+struct TradingCode {
+  std::string code;
+  std::string second;
+};
+
 struct ContractRates {
   double longRate = 0, longAmount = 0, shortRate = 0, shortAmount = 0;
   // open, close, close today: rate by money, amount per lot
@@ -39,6 +46,12 @@ class ContractSource {
   virtual std::optional<ContractRates> Rates(std::string_view contract, char hedge) const = 0;
   // The rate of a currency against the account currency; nothing when not known.
   virtual std::optional<double> CurrencyRate(int currency) const = 0;
+  // The host's name of a contract the server names by its exchange code (the code itself when
+  // no contract has that code).
+  virtual std::string HostOf(std::string_view code) const { return std::string(code); }
+  // The trading code for an exchange and hedge type (1, 3 or 5; 3 falls back to 1 unless the
+  // exchange is 3); nothing when the account has none.
+  virtual std::optional<TradingCode> Code(int /*exchange*/, int /*hedgeType*/) const { return std::nullopt; }
 };
 
 // A table of contracts filled by whoever knows them (tests, or the contract answers).
@@ -55,6 +68,11 @@ class ContractTable final : public ContractSource {
   void PutCurrency(int currency, double rate) {
     std::lock_guard<std::mutex> g(m_);
     currencies_[currency] = rate;
+  }
+  // Kept exactly by exchange and hedge type (no fall-back: a test names what it means).
+  void PutCode(int exchange, int hedgeType, TradingCode c) {
+    std::lock_guard<std::mutex> g(m_);
+    codes_[{exchange, hedgeType}] = std::move(c);
   }
   std::optional<ContractFacts> Find(std::string_view contract) const override {
     std::lock_guard<std::mutex> g(m_);
@@ -74,12 +92,25 @@ class ContractTable final : public ContractSource {
     if (it == currencies_.end()) return std::nullopt;
     return it->second;
   }
+  std::string HostOf(std::string_view code) const override {
+    std::lock_guard<std::mutex> g(m_);
+    for (const auto& [host, f] : facts_)
+      if (f.exchangeCode == code) return host;
+    return std::string(code);
+  }
+  std::optional<TradingCode> Code(int exchange, int hedgeType) const override {
+    std::lock_guard<std::mutex> g(m_);
+    auto it = codes_.find({exchange, hedgeType});
+    if (it == codes_.end()) return std::nullopt;
+    return it->second;
+  }
 
  private:
   mutable std::mutex m_;  // guards the three maps; no other lock is taken while held
   std::map<std::string, ContractFacts> facts_;
   std::map<std::string, ContractRates> rates_;
   std::map<int, double> currencies_;
+  std::map<std::pair<int, int>, TradingCode> codes_;
 };
 
 // Division that gives no value instead of a fault or an infinity: a divisor that is zero,

@@ -211,6 +211,7 @@ std::optional<int> LocalBooks::MaxVolume(const BookEvent& e, double available) c
 void LocalBooks::ResetLots() {
   std::lock_guard<std::mutex> g(m_);
   lots_.clear();
+  closingFills_.clear();
 }
 
 void LocalBooks::AddLot(const OpenLot& lot) {
@@ -219,8 +220,12 @@ void LocalBooks::AddLot(const OpenLot& lot) {
 }
 
 double LocalBooks::CloseFill(std::string_view contract, char fillDirection, char hedge, char offset, int exchange,
-                             std::string_view fillDate, int volume, double price) {
+                             std::string_view fillDate, int volume, double price, std::string_view fillNo) {
   std::lock_guard<std::mutex> g(m_);
+  if (!fillNo.empty()) {
+    auto known = closingFills_.find(fillNo);
+    if (known != closingFills_.end()) return known->second;
+  }
   const char lotDirection = Opposite(fillDirection);
   double profit = 0.0;
   int left = volume;
@@ -239,7 +244,26 @@ double LocalBooks::CloseFill(std::string_view contract, char fillDirection, char
     const double diff = lotDirection == '1' ? price - lot.price : lot.price - price;
     profit += static_cast<double>(lot.unit) * diff * take;
   }
+  if (!fillNo.empty()) closingFills_.emplace(std::string(fillNo), profit);
   return profit;
+}
+
+void LocalBooks::ResetMatching() {
+  std::lock_guard<std::mutex> g(m_);
+  for (OpenLot& lot : lots_) lot.matched = 0;
+  closingFills_.clear();
+}
+
+std::map<std::string, double> LocalBooks::ClosedProfits() const {
+  std::lock_guard<std::mutex> g(m_);
+  return std::map<std::string, double>(closingFills_.begin(), closingFills_.end());
+}
+
+std::optional<double> LocalBooks::LotPrice(std::string_view tradeNo) const {
+  std::lock_guard<std::mutex> g(m_);
+  for (const OpenLot& lot : lots_)
+    if (!tradeNo.empty() && lot.tradeNo == tradeNo) return lot.price;
+  return std::nullopt;
 }
 
 std::vector<OpenLot> LocalBooks::Lots() const {
@@ -320,6 +344,7 @@ void LocalBooks::Clear() {
   positionMargins_.clear();
   orderMargins_.clear();
   lots_.clear();
+  closingFills_.clear();
   detailsExpected_ = 0;
   frozenMargin_ = frozenCommission_ = margin_ = commission_ = closedProfit_ = floating_ = equity_ = available_ = 0;
 }

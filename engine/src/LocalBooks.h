@@ -72,9 +72,17 @@ class LocalBooks {
   // ---- open lots and closing fills
   void ResetLots();
   void AddLot(const OpenLot& lot);
-  // Matches a closing fill (direction of the fill) against the open lots: its closed profit.
+  // Matches a closing fill (direction of the fill) against the open lots: its closed profit,
+  // kept under its fill number. A fill number already matched is not matched again.
   double CloseFill(std::string_view contract, char fillDirection, char hedge, char offset, int exchange,
-                   std::string_view fillDate, int volume, double price);
+                   std::string_view fillDate, int volume, double price, std::string_view fillNo = {});
+  // A fill list matches the day's closing fills again from the start: no lot is matched, no
+  // closing fill known.
+  void ResetMatching();
+  // The closed profit of every closing fill matched, by fill number.
+  std::map<std::string, double> ClosedProfits() const;
+  // The open price of the lot with this trade number.
+  std::optional<double> LotPrice(std::string_view tradeNo) const;
   std::vector<OpenLot> Lots() const;
 
   // ---- position details (one open lot each)
@@ -104,6 +112,7 @@ class LocalBooks {
   double floating_ = 0, equity_ = 0, available_ = 0;
   std::map<std::string, MarginEntry> positionMargins_, orderMargins_;
   std::vector<OpenLot> lots_;
+  std::map<std::string, double, std::less<>> closingFills_;
   int detailsExpected_ = 0;
 };
 

@@ -6,6 +6,7 @@
 
 #include "EngineTexts.h"
 #include "MsgFields.h"
+#include "RefData.h"
 #include "SafeText.h"
 #include "TradeBooks.h"
 #include "TradeTexts.h"
@@ -69,6 +70,11 @@ int TradeBooks::OnOrderAnswer(CTradeMsg& msg) {
 int TradeBooks::OnStatusPush(CTradeMsg& msg) {
   const std::string ok = Text(msg, 10901);
   if (ok.empty()) return -1;
+  if (engine_.TradeType() == 3) {
+    // Both ids are needed to tell: a push without one is taken as this connection's.
+    const std::string from = Text(msg, 16003), mine = engine_.ConnectionId();
+    if (!from.empty() && !mine.empty() && from != mine) return OnOtherConnectionPush(msg, ok == "Y");
+  }
   const std::string orderNo = Text(msg, 10051), exchangeNo = Text(msg, 10062), local = Text(msg, 10067);
   if (ok == "Y") {
     if (!exchangeNo.empty() && !orders_.MarkSeen(exchangeNo)) {
@@ -107,6 +113,7 @@ int TradeBooks::OnStatusPush(CTradeMsg& msg) {
       if (firstAtExchange) {
         positions_.HoldClosable(FieldText(o->m_szContract), o->m_cDirection, o->m_szHedge[0],
                                 FieldText(o->m_szOffset), o->m_nVolume, o->m_nExchange);
+        HoldCombined(*o, o->m_nVolume);
         if (engine_.TradeType() == 3) {
           local_.FreezeOrder(EventFor(FieldText(o->m_szContract), o->m_cDirection, o->m_szOffset[0], o->m_szHedge[0],
                                       o->m_dPrice, o->m_nVolume));
@@ -139,6 +146,65 @@ int TradeBooks::OnStatusPush(CTradeMsg& msg) {
   QueryPositionsAuto();
   if (o) engine_.PostOrderUpdate(*o);
   return -1;
+}
+
+int TradeBooks::OnOtherConnectionPush(CTradeMsg& msg, bool ok) {
+  const int result = ok ? 1 : -1;
+  const std::string orderNo = Text(msg, 10051), exchangeNo = Text(msg, 10062);
+  if (orderNo.empty()) return result;  // nothing to keep it under
+  KXTD_Order push = BlankOrder();
+  CopyField(push.m_szOrderNo, Cut(orderNo, 24));
+  CopyField(push.m_szExchangeNo, Cut(exchangeNo, 24));
+  CopyField(push.m_szContract, Text(msg, 10035));
+  const auto facts = source_->Find(Text(msg, 10035));
+  push.m_nExchange = facts ? facts->exchange : Int(msg, 10030);
+  push.m_dPrice = Real(msg, 10058);
+  push.m_cDirection = First(msg, 10038, '1');
+  CopyField(push.m_szOffset, Cut(Text(msg, 10039), 4));
+  CopyField(push.m_szHedge, Cut(Text(msg, 10036), 4));
+  CopyField(push.m_szTime, Cut(Text(msg, 10208), 20));
+  push.m_nStatus = Int(msg, 10053);
+  if (push.m_nStatus == 8) push.m_nStatus = kStResting;
+  push.m_nVolume = std::max(0, Int(msg, 10057));
+  push.m_nRemaining = std::max(0, Int(msg, 10061));
+  push.m_nTraded = std::max(0, Int(msg, 10059));
+  if (push.m_nStatus == kStCancelled) {
+    push.m_nCancelled = push.m_nRemaining;
+    push.m_nRemaining = 0;
+  } else {
+    push.m_nCancelled = std::max(0, push.m_nVolume - push.m_nRemaining - push.m_nTraded);
+  }
+  push.m_nAccepted = push.m_nStatus == kStRefused ? 0 : 1;
+  CopyField(push.m_szAccount, Cut(engine_.UserId(), 31));
+  const bool newAtExchange = !exchangeNo.empty() && !orders_.Find(OrderStore::kByExchange, exchangeNo);
+  std::optional<KXTD_Order> o;
+  if (!orders_.Find(OrderStore::kByOrderNo, orderNo)) {
+    o = orders_.Store(push);
+  } else {
+    // A later push of the same order moves it on, never back.
+    bool changed = false;
+    const auto after = orders_.Modify(OrderStore::kByOrderNo, orderNo, [&](KXTD_Order& x) {
+      if (Settled(x.m_nStatus) || x.m_nStatus == kStRefused || push.m_nTraded < x.m_nTraded) return;
+      changed = x.m_nStatus != push.m_nStatus || x.m_nTraded != push.m_nTraded ||
+                x.m_nCancelled != push.m_nCancelled || x.m_nRemaining != push.m_nRemaining ||
+                (exchangeNo.size() && FieldText(x.m_szExchangeNo) != FieldText(push.m_szExchangeNo));
+      MergeServerFields(x, push);
+    });
+    if (changed) o = after;
+  }
+  if (!o) return result;
+  if (newAtExchange) QueuePositionChange(*o);
+  engine_.PostOrderUpdate(*o);
+  return result;
+}
+
+void TradeBooks::QueuePositionChange(const KXTD_Order& o) {
+  // The local books run on this (the response) thread: the change is applied at once. An
+  // opening order still resting ties up margin and commission, as an order list's record does.
+  if (o.m_szOffset[0] != '0' || o.m_nRemaining <= 0 || Settled(o.m_nStatus) || o.m_nStatus == kStRefused) return;
+  local_.FreezeOrder(EventFor(FieldText(o.m_szContract), o.m_cDirection, '0', o.m_szHedge[0], o.m_dPrice,
+                              o.m_nRemaining));
+  InjectLocalFunds();
 }
 
 std::optional<KXTD_Order> TradeBooks::BackToTrading(std::string_view orderNo, std::string_view exchangeNo) {
@@ -206,6 +272,7 @@ int TradeBooks::OnCancelled(CTradeMsg& msg) {
     auto o = orders_.Modify(OrderStore::kByExchange, exchangeNo, cancel);
     if (!o) o = orders_.Modify(OrderStore::kByOrderNo, orderNo, cancel);
     if (!o || !changed) return 1;
+    GiveBackCombined(*o, o->m_nCancelled);
     if (engine_.TradeType() == 3) {
       local_.ReleaseOrder(EventFor(FieldText(o->m_szContract), o->m_cDirection, o->m_szOffset[0], o->m_szHedge[0],
                                    o->m_dPrice, o->m_nCancelled));
@@ -227,7 +294,10 @@ int TradeBooks::OnCancelled(CTradeMsg& msg) {
 int TradeBooks::OnOrderList(CTradeMsg& msg) {
   const std::string ok = Text(msg, 10901);
   if (!ok.empty()) {
-    if (ok != "Y") return -1;
+    if (ok != "Y") {
+      ReleaseHeld();  // the numbering stays as it is: better than holding the orders
+      return -1;
+    }
     orders_.BeginList(Int(msg, 10029));
     if (orders_.Expected() > 0) return 0;
     FinishOrderList();
@@ -242,6 +312,10 @@ int TradeBooks::OnOrderList(CTradeMsg& msg) {
   CopyField(rec.m_szContract, Text(msg, 10035));
   rec.m_nExchange = Int(msg, 10030);
   rec.m_dPrice = Real(msg, 10058);
+  // Foreign accounts list prices in the contract's quoted form: back to decimals.
+  if (index == 2)
+    if (const auto f = source_->Find(FieldText(rec.m_szContract)))
+      rec.m_dPrice = FromFractionalPrice(PriceForm(*f), rec.m_dPrice, 0);
   rec.m_cDirection = First(msg, 10038, '1');
   CopyField(rec.m_szOffset, Cut(Text(msg, 10039), 4));
   CopyField(rec.m_szHedge, Cut(Text(msg, 10036), 4));
@@ -284,6 +358,7 @@ void TradeBooks::FinishOrderList() {
   long long cur = nextLocal_.load();
   while (highest >= cur && !nextLocal_.compare_exchange_weak(cur, highest + 1)) {
   }
+  ReleaseHeld();
   // Orders sent before the connection dropped that the server never received: refused, once.
   for (const std::string& local : orders_.Unknown()) {
     auto m = engine_.NewRequest(11750);

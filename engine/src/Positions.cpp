@@ -218,7 +218,7 @@ void PositionStore::HoldClosable(std::string_view contract, char orderDirection,
   }
 }
 
-double PositionStore::Revalue(std::string_view contract, double p, double f, double r) {
+double PositionStore::Revalue(std::string_view contract, double p, double f, double r, bool setValue) {
   static constexpr char kOrder[4][2] = {{'1', '1'}, {'1', '3'}, {'3', '3'}, {'3', '1'}};
   std::lock_guard<std::mutex> g(m_);
   double sum = 0.0;
@@ -241,7 +241,7 @@ double PositionStore::Revalue(std::string_view contract, double p, double f, dou
     pos->m_dTbtProfit =
         pos->m_dOpenPrice == 0.0 ? 0.0 : r * (isLong ? price - pos->m_dOpenPrice : pos->m_dOpenPrice - price) * lots;
     pos->m_dLastChange = pos->m_dMtmProfit - old;
-    pos->m_dPositionValue = lots * price;
+    if (setValue) pos->m_dPositionValue = lots * price;
     sum += pos->m_dLastChange;
   }
   lastChange_ = sum;

@@ -46,8 +46,9 @@ class PositionStore {
                     int exchange);
 
   // Revalues the four positions of a contract at price p (fall-back f, rate r): the store's
-  // change for the contract. The position value becomes volume x unit x the price used.
-  double Revalue(std::string_view contract, double p, double f, double r);
+  // change for the contract. With `setValue` the position value becomes volume x unit x the
+  // price used.
+  double Revalue(std::string_view contract, double p, double f, double r, bool setValue = true);
   // The profit total counted again from every position.
   double RecountTotal();
   double Total() const;

@@ -310,9 +310,8 @@ bool TradingCodeStore::At(size_t i, KXTD_Code* out) const {
   return true;
 }
 
-const char* TradingCodeStore::CodeText(int exchange, int hedge) const {
+const KXTD_Code* TradingCodeStore::FindLocked(int exchange, int hedge) const {
   hedge = NormalHedge(hedge);
-  std::lock_guard<std::mutex> g(lock_);
   auto find = [&](int h) -> const KXTD_Code* {
     char key[32];
     std::snprintf(key, sizeof key, "%d-%d", exchange, h);
@@ -321,8 +320,22 @@ const char* TradingCodeStore::CodeText(int exchange, int hedge) const {
   };
   const KXTD_Code* c = find(hedge);
   if (!c && hedge == 3 && exchange != 3) c = find(1);
+  return c;
+}
+
+const char* TradingCodeStore::CodeText(int exchange, int hedge) const {
+  std::lock_guard<std::mutex> g(lock_);
+  const KXTD_Code* c = FindLocked(exchange, hedge);
   if (!c) return nullptr;
   return texts_.emplace(FieldText(c->m_szCode)).first->c_str();
+}
+
+bool TradingCodeStore::Find(int exchange, int hedge, KXTD_Code* out) const {
+  std::lock_guard<std::mutex> g(lock_);
+  const KXTD_Code* c = FindLocked(exchange, hedge);
+  if (!c || !out) return c != nullptr;
+  *out = *c;
+  return true;
 }
 
 // ---------------------------------------------------------------- rates

@@ -110,8 +110,11 @@ class TradingCodeStore {
   // The code text for an exchange and hedge type; hedge type 3 falls back to 1 unless the
   // exchange is 3. Null when none. The text stays valid for the engine's life.
   const char* CodeText(int exchange, int hedge) const;
+  // The whole record by the same rule: false when none.
+  bool Find(int exchange, int hedge, KXTD_Code* out) const;
 
  private:
+  const KXTD_Code* FindLocked(int exchange, int hedge) const;
   mutable std::mutex lock_;  // guards everything below
   std::vector<KXTD_Code> records_;
   std::map<std::string, size_t> byKey_;

@@ -25,9 +25,14 @@ int CTradeUserImpl::HandleLogon(CTradeMsg& msg) {
   auto* text = new char[255];
   std::snprintf(text, 255, type == 4 ? text::kLoginRefusedMulti : text::kLoginSucceeded, account.c_str());
   PostEvent(10, text, 0);
-  // Trade type 4 is a one-to-many account this engine does not serve: nothing starts.
-  if (type == 4) return 1;
+  // Trade type 4 is a one-to-many account this engine does not serve: nothing starts (and no
+  // order list will come to release held orders).
+  if (type == 4) {
+    books_->ReleaseHeld();
+    return 1;
+  }
   tradeType_.store(type);
+  books_->ExtendHold();
   books_->OnLogon();
   EngineData& d = *data_;
   if (type != 3) d.rates.SetCalcMode(4);

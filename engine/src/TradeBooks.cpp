@@ -8,6 +8,8 @@
 #include "MsgFields.h"
 #include "SafeText.h"
 #include "EngineData.h"
+#include "TradeTexts.h"
+#include "RefData.h"
 #include "TradeUserImpl.h"
 
 namespace kx::engine {
@@ -60,6 +62,12 @@ class EngineContracts final : public ContractSource {
     if (!engine_.Data().rates.Currency(currency, &r)) return std::nullopt;
     return r.m_dRate;
   }
+  std::string HostOf(std::string_view code) const override { return engine_.Data().contracts.HostOf(code); }
+  std::optional<TradingCode> Code(int exchange, int hedgeType) const override {
+    KXTD_Code c{};
+    if (!engine_.Data().codes.Find(exchange, hedgeType, &c)) return std::nullopt;
+    return TradingCode{std::string(FieldText(c.m_szCode)), std::string(FieldText(c.m_szCode2))};
+  }
 
  private:
   CTradeUserImpl& engine_;
@@ -97,6 +105,12 @@ void TradeBooks::Clear() {
   funds_.Clear();
   bank_.Clear();
   local_.Clear();
+  prices_.Clear();
+  combined_.Clear();
+  {
+    std::lock_guard<std::mutex> g(askedLock_);
+    asked_.clear();
+  }
 }
 
 int TradeBooks::PendingJobs() {
@@ -112,7 +126,7 @@ void TradeBooks::Enqueue(Job job) {
   // Nothing queued or in hand and nothing to wait for: the caller sends it itself, which saves
   // the hand-over to the sender thread. sendLock_ is taken before jobLock_ is released, so a job
   // queued meanwhile is sent after this one.
-  if (jobs_.empty() && running_ == 0 && job.waitFor.empty()) {
+  if (jobs_.empty() && running_ == 0 && job.waitFor.empty() && !holding_.load(std::memory_order_acquire)) {
     ++running_;
     std::unique_lock<std::mutex> send(sendLock_);
     g.unlock();
@@ -140,19 +154,22 @@ void TradeBooks::Run(const Job& job) {
 
 void TradeBooks::SenderLoop() {
   for (;;) {
+    const uint32_t held = HeldFor();
     Job job;
     {
       std::lock_guard<std::mutex> g(jobLock_);
       if (stopped_) return;
-      if (!jobs_.empty()) {
+      if (!held && !jobs_.empty()) {
         job = std::move(jobs_.front());
         jobs_.pop_front();
         ++running_;
       }
     }
     if (job.orders.empty()) {
-      // Nothing queued: wait for the next job (or a stop) with the sender's own period.
-      jobReady_.Wait(100);
+      // Nothing to send yet: wait for the next job, the release of a hold (or a stop) with the
+      // sender's own period; a hold is looked at again at least every 50 ms, since its end is
+      // measured on the engine's clock.
+      jobReady_.Wait(held ? std::min<uint32_t>(held, 50) : 100);
       continue;
     }
     {
@@ -162,6 +179,29 @@ void TradeBooks::SenderLoop() {
     std::lock_guard<std::mutex> g(jobLock_);
     --running_;
   }
+}
+
+void TradeBooks::HoldForOrderList() {
+  holdUntil_.store(engine_.Ticks() + kListWaitMs);
+  holding_.store(true, std::memory_order_release);
+}
+
+void TradeBooks::ExtendHold() {
+  if (holding_.load(std::memory_order_acquire)) holdUntil_.store(engine_.Ticks() + kListWaitMs);
+}
+
+void TradeBooks::ReleaseHeld() {
+  if (!holding_.exchange(false, std::memory_order_acq_rel)) return;
+  jobReady_.Set();
+}
+
+uint32_t TradeBooks::HeldFor() {
+  if (!holding_.load(std::memory_order_acquire)) return 0;
+  const uint64_t now = engine_.Ticks(), until = holdUntil_.load();
+  if (now < until) return static_cast<uint32_t>(std::min<uint64_t>(until - now, kListWaitMs));
+  if (holding_.exchange(false, std::memory_order_acq_rel))
+    engine_.Log().LogFile(kDailyLog, Fmt(ttext::kOrdersHeldTooLong, static_cast<unsigned>(kListWaitMs)));
+  return 0;
 }
 
 bool TradeBooks::Wait(uint32_t ms) {
@@ -222,6 +262,28 @@ void TradeBooks::RunBatch(const Job& job) {
   for (const KXTD_Order& o : job.orders) PlaceOne(o);
 }
 
+namespace {
+
+// The hedge type a trading code is kept under: 1 for "1", 3 for "3", 5 for any other hedge.
+int CodeHedgeType(const KXTD_Order& o) { return o.m_szHedge[0] == '1' ? 1 : o.m_szHedge[0] == '3' ? 3 : 5; }
+
+}  // namespace
+
+KXTD_Contract PriceForm(const ContractFacts& f) {
+  KXTD_Contract c{};
+  c.m_dFactor = f.factor;
+  c.m_nDecimals = f.decimals;
+  c.m_nDecimals2 = f.decimals2;
+  return c;
+}
+
+void TradeBooks::AddTradingCode(CTradeMsg& m, int exchange, const KXTD_Order& rec) const {
+  if (const auto code = source_->Code(exchange, CodeHedgeType(rec))) {
+    m.AddField(10085, code->second.c_str());
+    m.AddField(10040, code->code.c_str());
+  }
+}
+
 void TradeBooks::PlaceOne(const KXTD_Order& rec) {
   const std::string contract(FieldText(rec.m_szContract));
   const auto facts = source_->Find(contract);
@@ -236,8 +298,10 @@ void TradeBooks::PlaceOne(const KXTD_Order& rec) {
   m->AddField(10036, std::string(FieldText(rec.m_szHedge)).c_str());
   m->AddField(10057, rec.m_nVolume);
   if (facts) {
+    // Foreign accounts send the price in the contract's quoted (fractional) form.
+    const double price = index == 2 ? ToFractionalPrice(PriceForm(*facts), rec.m_dPrice) : rec.m_dPrice;
     const int decimals = std::clamp(facts->factor != 0.0 ? facts->decimals2 : facts->decimals, 0, 10);
-    m->AddField(10058, Fmt("%.*f", decimals, rec.m_dPrice).c_str());
+    m->AddField(10058, Fmt("%.*f", decimals, price).c_str());
   } else {
     m->AddField(10058, Fmt("%.2f", rec.m_dPrice).c_str());
   }
@@ -249,6 +313,7 @@ void TradeBooks::PlaceOne(const KXTD_Order& rec) {
   std::lock_guard<std::mutex> entry(entryLock_);
   const long long local = nextLocal_.fetch_add(1);
   m->AddField(10067, Fmt("%lld", local).c_str());
+  AddTradingCode(*m, exchange, rec);
   KXTD_Order o = rec;
   std::memset(o.m_szHostArea, 0, sizeof o.m_szHostArea);
   CopyField(o.m_szLocalNo, Fmt("%lld", local));
@@ -276,6 +341,7 @@ void TradeBooks::RunWithdrawal(const KXTD_Order& rec) {
   const int exchange = index == 1 || !facts ? rec.m_nExchange : facts->exchange;
   m->AddField(10030, exchange);
   m->m_nAccountIndex = exchange == 101 || exchange == 102 ? 1 : 0;
+  AddTradingCode(*m, exchange, rec);
   m->AddField(10035, facts && !facts->exchangeCode.empty() ? facts->exchangeCode.c_str() : contract.c_str());
   const char direction[2] = {rec.m_cDirection ? rec.m_cDirection : '1', '\0'};
   m->AddField(10038, direction);
@@ -418,14 +484,19 @@ bool TradeBooks::LocalMaxVolume(const KXTD_MaxPos& req, bool mustAnswer) {
 // ---------------------------------------------------------------- prices
 
 int TradeBooks::UpdateContractPrice(std::string_view contract, double price, int kind) {
+  // The price is stored before anything is computed from it; a price that is no number changes
+  // nothing.
+  if (!prices_.Update(contract, price, kind) && !std::isfinite(price)) return 0;
   const int marketKind = engine_.AccountIndex();
-  if (!(price == price)) return 0;
   funds_.SetMode(FloatingMode());
   if (marketKind == 2) {
     if (!(price > 0)) return 0;
+    // Positions of foreign contracts are priced in the quoted form; only a last price values
+    // them too.
     const auto facts = source_->Find(contract);
     const double rate = facts ? source_->CurrencyRate(facts->currency).value_or(1.0) : 1.0;
-    positions_.Revalue(contract, price, 0.0, rate);
+    const double quoted = facts ? ToFractionalPrice(PriceForm(*facts), price) : price;
+    positions_.Revalue(contract, quoted, 0.0, rate, kind == kPriceLast);
     const double total = positions_.RecountTotal();
     const auto byCurrency = positions_.TotalsByCurrency(*source_);
     std::array<double, 6> slots{};
@@ -434,12 +505,50 @@ int TradeBooks::UpdateContractPrice(std::string_view contract, double price, int
       if (it != byCurrency.end()) slots[i] = it->second;
     }
     funds_.RecomputeForeign(total, slots);
-    return 1;
+    return 0;
   }
-  if (kind != 0) return 0;
-  // A price of 0 falls back to none: the positions lose their floating profit.
-  positions_.Revalue(contract, price > 0 ? price : 0.0, 0.0, 1.0);
+  if (kind == kPriceLast) {
+    // Without a last price above 0 the positions are valued at the reference price (kind 5);
+    // without that either they lose their floating profit.
+    const double p = price > 0 ? price : 0.0;
+    const double f = p > 0 ? 0.0 : prices_.Price(contract, kPriceReference).value_or(0.0);
+    positions_.Revalue(contract, p, f > 0 ? f : 0.0, 1.0);
+    combined_.RevalueLegs(contract, p, f > 0 ? f : 0.0);
+  }
   funds_.Recompute(positions_.RecountTotal());
+  return 0;
+}
+
+// ---------------------------------------------------------------- price limits
+
+int TradeBooks::RequestLimits(std::string_view contract, int kind, bool fromHost) {
+  if (contract.empty()) return -1;
+  if (!prices_.LimitsMissing(contract, engine_.Now())) return 0;  // today's limits are known
+  const int index = engine_.AccountIndex();
+  const auto facts = source_->Find(contract);
+  if (!facts && index != 1) return -1;
+  auto m = engine_.NewRequest(13400);
+  m->AddField(10035, facts && !facts->exchangeCode.empty() ? facts->exchangeCode.c_str() : std::string(contract).c_str());
+  const int exchange = index == 1 && fromHost ? -1 : facts ? facts->exchange : -1;
+  m->AddField(10030, exchange);
+  if (index == 1 && facts) {
+    if (const auto code = source_->Code(facts->exchange, 1)) m->AddField(10040, code->code.c_str());
+  }
+  const char flag[2] = {static_cast<char>(kind & 0xFF), '\0'};
+  m->AddField(10431, flag);
+  return engine_.SendRequest(std::move(m));
+}
+
+void TradeBooks::TodayLimits() {
+  for (const std::string& contract : prices_.MissingLimits(engine_.Now())) RequestLimits(contract, '1', false);
+}
+
+int TradeBooks::OnPriceLimits(CTradeMsg& msg) {
+  const std::string ok = Text(msg, 10901);
+  if (!ok.empty() && ok != "Y") return -1;
+  const std::string code = Text(msg, 10035);
+  if (code.empty() || !HasField(msg, 10045) || !HasField(msg, 10046)) return ok == "Y" ? 1 : -1;
+  prices_.SetLimits(source_->HostOf(code), Real(msg, 10045), Real(msg, 10046), TimeOf(engine_.Now()));
   return 1;
 }
 
@@ -461,6 +570,8 @@ std::optional<int> TradeBooks::Handle(CTradeMsg& msg, int type) {
     case 13050: return OnTransferRecords(msg);
     case 13150: return OnTransferResult(msg);
     case 18114: return OnPositionDetails(msg);
+    case 13450: return OnPriceLimits(msg);
+    case 18998: return OnCombinedList(msg);
     default: return std::nullopt;
   }
 }

@@ -18,15 +18,18 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ContractFacts.h"
+#include "Combined.h"
 #include "Funds.h"
 #include "LocalBooks.h"
 #include "OrderStore.h"
 #include "Positions.h"
+#include "PriceStore.h"
 #include "platform/Sync.h"
 #include "platform/Thread.h"
 
@@ -34,6 +37,9 @@ class CTradeUserImpl;
 class CTradeMsg;
 
 namespace kx::engine {
+
+// The price fields of a contract in the record the price conversions take.
+KXTD_Contract PriceForm(const ContractFacts& f);
 
 class TradeBooks {
  public:
@@ -52,6 +58,20 @@ class TradeBooks {
 
   // Stops the sender after the job in hand and drops the jobs not started (Release).
   void Stop();
+
+  // ---- the first order list of a login: until it has completed (or been refused) the engine
+  // does not know the day's highest local number, so jobs given meanwhile wait in the sender,
+  // in order, and go out once it is known, numbered above it; after kListWaitMs (on the
+  // engine's clock) they go out anyway, and the day log says so.
+  static constexpr uint32_t kListWaitMs = 5000;
+  // A login succeeded: jobs wait from now on.
+  void HoldForOrderList();
+  // The logon answer arrived: a hold still on waits kListWaitMs from now (its list follows the
+  // start-up chain the answer begins).
+  void ExtendHold();
+  // The order list completed or was refused (or none will come): held jobs go out.
+  void ReleaseHeld();
+  bool Holding() const { return holding_.load(std::memory_order_acquire); }
   // Empties every store.
   void Clear();
 
@@ -63,11 +83,25 @@ class TradeBooks {
   // at most 2n + 1 times a second apart after a first second.
   int SendBatch(std::vector<KXTD_Order> orders, std::vector<std::string> waitFor);
   void AddOrder(const KXTD_Order& o);
+  // Appends a row for each order the filter shows to the list view the handle names (nothing
+  // unless it names one): orders of arbitrage contracts, or of all others with the contract
+  // filter. Each row's item data is a copy of the order.
+  void ListOrders(void* list, int filter, std::string_view contract, bool arbitrage);
   // The maximum opening volume computed from the local books, answered as an injected 12550:
   // true when answered; false when the rates are missing and `mustAnswer` is false (the server
   // is asked instead), an "N" answer when they are missing and it is true.
   bool LocalMaxVolume(const KXTD_MaxPos& req, bool mustAnswer);
+  // Stores the price under its kind, then revalues positions and funds by it: 0.
   int UpdateContractPrice(std::string_view contract, double price, int kind);
+  // Asks the server for a contract's price limits (13400) unless today's are known: 0 when
+  // nothing had to be asked, else the send result. `kind` goes out as one byte (10431);
+  // `fromHost` marks the host's own request (securities accounts then name no exchange).
+  int RequestLimits(std::string_view contract, int kind, bool fromHost);
+  // Asks for the limits of every contract of the price store that lacks today's.
+  void TodayLimits();
+  // Appends one row per combined position to the host's list view (nothing unless `list` names
+  // a live view).
+  void ListCombined(void* list);
 
   // ---- messages: the handler's result, or nothing when the type is not handled here.
   std::optional<int> Handle(CTradeMsg& msg, int type);
@@ -84,6 +118,8 @@ class TradeBooks {
   FundsBook& Funds() { return funds_; }
   BankStore& Bank() { return bank_; }
   LocalBooks& Local() { return local_; }
+  PriceStore& Prices() { return prices_; }
+  CombinedStore& Combined() { return combined_; }
   // The contracts and rates the books use: the engine's stores, or (tests) another source.
   const ContractSource& Contracts() const { return *source_; }
   void UseContracts(const ContractSource* source) { source_ = source ? source : engineContracts_.get(); }
@@ -99,14 +135,23 @@ class TradeBooks {
   };
   void Enqueue(Job job);
   void SenderLoop();
+  // While jobs are held: the milliseconds left of the hold; 0 when none (a hold that ran out
+  // ends here, logged).
+  uint32_t HeldFor();
   void Run(const Job& job);
   bool Wait(uint32_t ms);
   void RunBatch(const Job& job);
   void PlaceOne(const KXTD_Order& rec);
+  // 10085 and 10040 of the account's trading code for the exchange and the order's hedge.
+  void AddTradingCode(CTradeMsg& m, int exchange, const KXTD_Order& rec) const;
   void RunWithdrawal(const KXTD_Order& rec);
 
   int OnOrderAnswer(CTradeMsg& msg);
   int OnStatusPush(CTradeMsg& msg);
+  // A status push of an order placed through another connection of the account (trade type 3).
+  int OnOtherConnectionPush(CTradeMsg& msg, bool ok);
+  // Another connection's order reached the exchange: the local books take it into account.
+  void QueuePositionChange(const KXTD_Order& o);
   int OnWithdrawAnswer(CTradeMsg& msg);
   int OnCancelled(CTradeMsg& msg);
   int OnOrderList(CTradeMsg& msg);
@@ -119,6 +164,18 @@ class TradeBooks {
   int OnTransferRecords(CTradeMsg& msg);
   int OnTransferResult(CTradeMsg& msg);
   int OnPositionDetails(CTradeMsg& msg);
+  int OnPriceLimits(CTradeMsg& msg);
+  int OnCombinedList(CTradeMsg& msg);
+  // The end of a combined-position list: resting close orders hold their volume; the host is
+  // told the list changed.
+  void FinishCombinedList();
+  // An order closing an arbitrage combination holds its volume off the combined position when
+  // it reaches the exchange; a cancel gives the cancelled volume back.
+  void HoldCombined(const KXTD_Order& o, int volume);
+  void GiveBackCombined(const KXTD_Order& o, int volume);
+  // The limit, commission and margin queries a position list record brings, each asked once
+  // per contract and list.
+  void FollowUp(const std::string& contract, char hedge);
 
   void FinishOrderList();
   void QueryFundsAuto();
@@ -132,6 +189,8 @@ class TradeBooks {
   std::optional<KXTD_Order> BackToTrading(std::string_view orderNo, std::string_view exchangeNo);
   BookEvent EventFor(std::string_view contract, char direction, char offset, char hedge, double price, int volume);
   KXTD_Match MatchFrom(const CTradeMsg& msg);
+  // The fill as the fill store keeps it for the host.
+  KXTD_Match Shown(KXTD_Match m) const;
 
   CTradeUserImpl& engine_;
   std::function<bool(uint32_t)> pause_;
@@ -141,11 +200,20 @@ class TradeBooks {
   FundsBook funds_;
   BankStore bank_;
   LocalBooks local_;
+  PriceStore prices_;
+  CombinedStore combined_;
+  std::mutex askedLock_;           // guards asked_ only
+  std::set<std::string> asked_;    // follow-up queries sent during the current position list
   std::unique_ptr<ContractSource> engineContracts_;
   const ContractSource* source_ = nullptr;
 
   std::atomic<long long> nextLocal_;
   std::atomic<bool> fundsAfterUpdates_{false};
+  // The hold: set by a login, cleared by its order list or the time-out. The sender's fast
+  // path reads it once per job (acquire), which orders the numbering a list set before the
+  // release after it.
+  std::atomic<bool> holding_{false};
+  std::atomic<uint64_t> holdUntil_{0};  // engine clock ticks
   std::mutex entryLock_;
 
   std::mutex jobLock_;

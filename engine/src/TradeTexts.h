@@ -6,5 +6,27 @@ namespace kx::engine::ttext {
 
 inline constexpr char kPushDropped[] = "\xd2""\xd1""\xd3""\xd0""\xcf""\xb5""\xcd""\xb3""\xce""\xaf""\xcd""\xd0""\xba""\xc5"" Local[%s] SysID[%s] \xb6""\xaa""\xb5""\xf4""\xce""\xaf""\xcd""\xd0";  // 已有系统委托号 Local[%s] SysID[%s] 丢掉委托
 inline constexpr char kQueryWord[] = "\xb2""\xe9""\xd1""\xaf";  // 查询
+inline constexpr char kStatusFilled[] = "\xc8""\xab""\xb3""\xc9";  // 全成
+inline constexpr char kStatusPartFilled[] = "\xb2""\xbf""\xb3""\xc9";  // 部成
+inline constexpr char kStatusPartSuspended[] = "\xb2""\xbf""\xb3""\xc9""\xa3""\xac""\xb9""\xd2""\xc6""\xf0";  // 部成，挂起
+inline constexpr char kStatusResting[] = "\xc8""\xab""\xb9""\xd2";  // 全挂
+inline constexpr char kStatusSuspended[] = "\xb9""\xd2""\xc6""\xf0";  // 挂起
+inline constexpr char kStatusCancelled[] = "\xc8""\xab""\xb3""\xb7";  // 全撤
+inline constexpr char kStatusSubmitted[] = "\xb1""\xa8""\xcb""\xcd";  // 报送
+inline constexpr char kStatusRefused[] = "\xb7""\xcf""\xb5""\xa5";  // 废单
+inline constexpr char kStatusPartCancelled[] = "\xb2""\xbf""\xb3""\xc9""\xb2""\xbf""\xb3""\xb7";  // 部成部撤
+inline constexpr char kStatusWithdrawRequested[] = "\xc7""\xeb""\xc7""\xf3""\xb3""\xb7""\xb5""\xa5";  // 请求撤单
+inline constexpr char kStatusWithdrawSent[] = "\xb3""\xb7""\xb5""\xa5""\xd2""\xd1""\xb7""\xa2";  // 撤单已发
+inline constexpr char kStatusSent[] = "\xd2""\xd1""\xb7""\xa2";  // 已发
+inline constexpr char kStatusWithdrawWaiting[] = "\xb4""\xfd""\xb3""\xb7";  // 待撤
+inline constexpr char kStatusUnknown[] = "\xce""\xb4""\xd6""\xaa";  // 未知
+inline constexpr char kBuy[] = "\xc2""\xf2""  ";  // 买  
+inline constexpr char kSell[] = "  \xc2""\xf4";  //   卖
+inline constexpr char kOpen[] = "\xbf""\xaa""  ";  // 开  
+inline constexpr char kClose[] = "  \xc6""\xbd";  //   平
+inline constexpr char kCloseToday[] = "\xc6""\xbd""\xbd""\xf1";  // 平今
+inline constexpr char kSpeculation[] = "\xcd""\xb6""\xbb""\xfa";  // 投机
+inline constexpr char kHedge[] = "\xb1""\xa3""\xd6""\xb5";  // 保值
+inline constexpr char kOrdersHeldTooLong[] = "[\xce""\xaf""\xcd""\xd0""\xb5""\xc8""\xb4""\xfd""\xc1""\xd0""\xb1""\xed""\xb3""\xac""\xca""\xb1""][%u\xba""\xc1""\xc3""\xeb""]\xce""\xaf""\xcd""\xd0""\xc1""\xd0""\xb1""\xed""\xce""\xb4""\xcd""\xea""\xb3""\xc9""\xa3""\xac""\xce""\xaf""\xcd""\xd0""\xd5""\xd5""\xb3""\xa3""\xb7""\xa2""\xcb""\xcd";  // [委托等待列表超时][%u毫秒]委托列表未完成，委托照常发送
 
 }  // namespace kx::engine::ttext

@@ -252,8 +252,6 @@ int CTradeUserApi::Req_13300(char* from, char* to, int automatic) {
   });
 }
 
-int CTradeUserApi::Req_13400(char*, char, int) { return -1; }  // price limits: not built yet
-
 int CTradeUserApi::Req_18177() {
   return Guarded(-1, [&] {
     KX_IMPL_OR(-1);
@@ -274,25 +272,14 @@ void CTradeUserApi::GetOrderVol(char*, int, int, int& todayClose, int& oldClose,
                                 int) {
   todayClose = oldClose = todayCancel = oldCancel = 0;
 }
-void CTradeUserApi::ListOrder(HWND&, int, CString&) {}
-void CTradeUserApi::ListArbiOrder(HWND&, int) {}
 
 // ---------------------------------------------------------------- contracts (the rest: TradeUserApiRefData.cpp)
 
 float CTradeUserApi::GetAdjustInt(char*, int) { return 0.0f; }
-int CTradeUserApi::GetContractPriceInfo(char*, KXTD_ContractPrice*) { return 0; }
-void CTradeUserApi::DivideCombinName(char*, char*, char*) {}
-int CTradeUserApi::GetRiseFallLimit(char*, float& rise, float& fall) {
-  rise = fall = 0.0f;
-  return 0;
-}
 int CTradeUserApi::GetOpenStatus(char*) { return 0; }
-void CTradeUserApi::GetTodayLimit() {}
 
-// ---------------------------------------------------------------- positions (not built yet)
+// ---------------------------------------------------------------- positions (the rest: TradeUserApiTrade.cpp)
 
-KXTD_Position* CTradeUserApi::GetArbiTradeSinglePosition(char*, int, int, char*) { return nullptr; }
-void CTradeUserApi::ListArbiOPI(HWND&) {}
 void CTradeUserApi::CloseAllOpi() {}
 double CTradeUserApi::GetOpiMargin(char*, char, char) { return -1.0; }
 

@@ -70,6 +70,18 @@ int CTradeUserApi::GetOrder(KXTD_Order& o, int key) {
   });
 }
 
+void CTradeUserApi::ListOrder(HWND& list, int filter, CString& contract) {
+  GuardedVoid([&] {
+    if (m_pImpl) m_pImpl->Books().ListOrders(list, filter, HostText(contract.m_text, sizeof contract.m_text), false);
+  });
+}
+
+void CTradeUserApi::ListArbiOrder(HWND& list, int filter) {
+  GuardedVoid([&] {
+    if (m_pImpl) m_pImpl->Books().ListOrders(list, filter, {}, true);
+  });
+}
+
 void CTradeUserApi::AddOrder(KXTD_Order* o) {
   GuardedVoid([&] {
     if (m_pImpl && o) m_pImpl->Books().AddOrder(*o);
@@ -126,7 +138,68 @@ void CTradeUserApi::GetFloatingValue(char* contract, char direction, char hedge,
 int CTradeUserApi::UpdateContractPrice(char* contract, double price, int kind) {
   return Guarded(-1, [&] {
     if (!m_pImpl || !contract) return -1;
-    return m_pImpl->Books().UpdateContractPrice(HostText(contract, 81), price, kind);
+    return m_pImpl->Books().UpdateContractPrice(HostText(contract, 80), price, kind);
+  });
+}
+
+int CTradeUserApi::GetContractPriceInfo(char* contract, KXTD_ContractPrice* out) {
+  return Guarded(0, [&] {
+    if (!m_pImpl || !contract || !out) return 0;
+    return m_pImpl->Books().Prices().Get(HostText(contract, 80), out) ? 1 : 0;
+  });
+}
+
+int CTradeUserApi::GetRiseFallLimit(char* contract, float& rise, float& fall) {
+  rise = fall = 0.0f;
+  return Guarded(0, [&] {
+    if (!m_pImpl || !contract) return 0;
+    const auto limits = m_pImpl->Books().Prices().Limits(HostText(contract, 80));
+    if (!limits) return 0;
+    rise = static_cast<float>(limits->first);
+    fall = static_cast<float>(limits->second);
+    return 1;
+  });
+}
+
+int CTradeUserApi::Req_13400(char* contract, char, int kind) {
+  return Guarded(-1, [&] {
+    if (!m_pImpl || !contract) return -1;
+    return m_pImpl->Books().RequestLimits(HostText(contract, 80), kind, true);
+  });
+}
+
+void CTradeUserApi::GetTodayLimit() {
+  GuardedVoid([&] {
+    if (m_pImpl) m_pImpl->Books().TodayLimits();
+  });
+}
+
+// ---------------------------------------------------------------- combined positions
+
+KXTD_Position* CTradeUserApi::GetArbiTradeSinglePosition(char* contract, int direction, int hedge, char* name) {
+  return Guarded(static_cast<KXTD_Position*>(nullptr), [&]() -> KXTD_Position* {
+    if (!m_pImpl || !contract || !name) return nullptr;
+    KXTD_Position found{};
+    if (!m_pImpl->Books().Combined().FindSingle(HostText(contract, 81), direction != 0 ? '3' : '1',
+                                                hedge == 1 ? '1' : '3', HostText(name, 128), &found))
+      return nullptr;
+    // The caller owns the copy (and deletes it).
+    return new KXTD_Position(found);
+  });
+}
+
+void CTradeUserApi::ListArbiOPI(HWND& list) {
+  GuardedVoid([&] {
+    if (m_pImpl) m_pImpl->Books().ListCombined(list);
+  });
+}
+
+void CTradeUserApi::DivideCombinName(char* name, char* first, char* second) {
+  GuardedVoid([&] {
+    if (!m_pImpl || !name || !first || !second) return;
+    const auto legs = kx::engine::SplitCombination(HostText(name, 256));
+    kx::engine::CopyField(first, 64, legs ? std::string_view(legs->first) : std::string_view());
+    kx::engine::CopyField(second, 64, legs ? std::string_view(legs->second) : std::string_view());
   });
 }
 

@@ -639,7 +639,7 @@ int CTradeUserImpl::RunHandler(CTradeMsg& msg, int type) {
     case 16550:
       return HandleFundPasswordChanged(msg);
     // Answers whose stores are not part of the engine yet: logged above, result -1.
-    case 13450: case 16950: case 18178: case 18998:
+    case 16950: case 18178:
       log_.LogFile(kTempLog, Fmt("[%d] handler not built: ignored", type));
       return -1;
     default:
@@ -840,8 +840,12 @@ int CTradeUserImpl::Login(const KXTD_Login& rec) {
     if (TakeLogonAnswer(&result)) result = -2;
   }
   if (result == -2 && rec.m_nBalancing != 1) result = BalancingLoop(result);
-  // Every path that ends logged in sets the state, or no relogin would follow a drop.
-  if (result == 0) loginState_.store(1);
+  // Every path that ends logged in sets the state, or no relogin would follow a drop. Orders
+  // wait for the day's order list from here on (numbering above what it reports).
+  if (result == 0) {
+    books_->HoldForOrderList();
+    loginState_.store(1);
+  }
   if (result == -2 && !Releasing()) {
     auto m = NewRequest(11050);
     m->AddField(10001, UserId().c_str());

@@ -170,6 +170,7 @@ class CTradeUserImpl {
   // ---- trading: orders, positions, fills, funds, bank, local books (TradeBooks)
   kx::engine::TradeBooks& Books() { return *books_; }
   platform::LocalTime Now() const { return clock_.Local(); }
+  uint64_t Ticks() const { return clock_.Ticks(); }
   std::string TodayText() const { return Today(); }
   int NextPositionQuery() { return positionQueries_.fetch_add(1) + 1; }
 

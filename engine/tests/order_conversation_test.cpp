@@ -99,6 +99,7 @@ class OrderConversationTest : public ::testing::Test {
       }
       return account->Reply(m);
     });
+    Prepare();
     CTradeUserImpl::Settings s;
     s.programDir = dir.string() + "/";
     s.reloginWaitMs = 50;
@@ -116,6 +117,8 @@ class OrderConversationTest : public ::testing::Test {
     ASSERT_EQ(impl->Login(rec), 0);
     ASSERT_EQ(impl->StartResponseThread(nullptr), 0);
   }
+  // What the server holds before the engine logs in.
+  virtual void Prepare() {}
   void TearDown() override {
     impl->StopResponseThread();
     impl->Shutdown();
@@ -219,6 +222,40 @@ TEST_F(OrderConversationTest, ShouldSendTwoQuickOrdersInTheOrderTheyWerePlaced) 
   EXPECT_EQ(ledger[0].volume, 1) << "the first order placed arrived first";
   EXPECT_EQ(ledger[1].ref, second);
   EXPECT_EQ(ledger[1].volume, 2);
+}
+
+// The server holds orders an earlier session of the same day placed, numbered higher than this
+// engine would start.
+class EarlierSessionTest : public OrderConversationTest {
+ protected:
+  void Prepare() override {
+    account->orders().SetStaticRows(
+        {{{"10067", "9500"}, {"10051", "000900"}, {"10062", "E900"}, {"10035", "cu2606"}, {"10030", "1"},
+          {"10038", "1"}, {"10039", "0"}, {"10036", "1"}, {"10057", "1"}, {"10058", "71230"}, {"10053", "3"},
+          {"10061", "1"}, {"10063", "0"}, {"10208", "09:00:00"}, {"10331", "c900"}}},
+        {});
+  }
+};
+
+TEST_F(EarlierSessionTest, ShouldNumberAnOrderGivenRightAfterLoginAboveTheEarlierSession) {
+  // Given at once, while the start-up chain has not yet asked for the order list.
+  KXTD_Order o = BlankOrder();
+  std::strcpy(o.m_szContract, "cu2606");
+  std::strcpy(o.m_szOffset, "0");
+  std::strcpy(o.m_szHedge, "1");
+  o.m_nVolume = 3;
+  o.m_dPrice = 71230;
+  impl->Books().TradeOrder(o);
+  ASSERT_TRUE(WaitUntil([&] { return StoredStatus("9501") == 3; })) << "numbered above the earlier session's 9500";
+  const auto ledger = account->orders().Ledger();
+  ASSERT_EQ(ledger.size(), 1u);
+  EXPECT_EQ(ledger[0].ref, "9501");
+  EXPECT_EQ(ledger[0].volume, 3);
+  const auto earlier = impl->Books().Orders().Find(OrderStore::kByLocal, "9500");
+  ASSERT_TRUE(earlier.has_value());
+  EXPECT_STREQ(earlier->m_szOrderNo, "000900") << "the earlier order stays itself";
+  EXPECT_EQ(+earlier->m_nVolume, 1);
+  EXPECT_EQ(spi.StatusesOf("9501").front(), 13);
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ TEST_F(TradeFlowTest, ShouldMoveOrderPositionAndFundsByAFillAndAPrice) {
   EXPECT_EQ(+p.m_nUnit, 5);
   EXPECT_STREQ(p.m_szDisplayName, "copper");
   // A price of 110: (110 - 100) x 2 x 5 = 100 of floating profit, counted by mode 1.
-  EXPECT_EQ(Books().UpdateContractPrice("cu2606", 110, 0), 1);
+  EXPECT_EQ(Books().UpdateContractPrice("cu2606", 110, 0), 0);
   const KXTD_Money m = Books().Funds().Get();
   EXPECT_STREQ(m.m_szFloatingProfit, "100.00");
   EXPECT_STREQ(m.m_szAvailable, "1100.00");
@@ -72,6 +72,34 @@ TEST_F(TradeFlowTest, ShouldAnswerTheMaximumVolumeFromTheLocalBooksOnlyWithRates
     if (m.type == 12550) answers.push_back(FieldIn(m.text, 10901) + ":" + FieldIn(m.text, 10141));
   EXPECT_EQ(answers, (std::vector<std::string>{"N:", "Y:10"}));
   EXPECT_TRUE(SentOf("12500").empty());
+}
+
+TEST_F(TradeFlowTest, ShouldGiveEachClosingFillOfAListItsClosedProfitOnceUnderTradeTypeThree) {
+  Deliver("35=11050|10901=Y|11002=3|10001=12345678|");
+  // One lot at 100 still held, two more of the same lot closed earlier today.
+  Deliver(std::vector<std::string>{"35=18114|10901=Y|10029=1|",
+           "35=18114|10035=cu2606|10038=1|10036=1|10087=1|16041=2|16073=100|10064=A|10383=20260306|10030=1|"});
+  const std::vector<std::string> list = {
+      "35=11550|10901=Y|10029=3|",
+      "35=11550|10051=S1|10062=E1|10064=T1|10035=cu2606|10038=3|10039=1|10036=1|10059=1|10060=120|10030=1|",
+      "35=11550|10051=S2|10062=E2|10064=T2|10035=cu2606|10038=3|10039=1|10036=1|10059=1|10060=130|10030=1|",
+      "35=11550|10051=S3|10062=E3|10064=T3|10035=cu2606|10038=1|10039=0|10036=1|10059=1|10060=90|10030=1|"};
+  auto profits = [this] {
+    std::vector<float> v;
+    for (int i = 0; i < Books().Fills().Count(); ++i) {
+      KXTD_Match m{};
+      Books().Fills().At(i, &m);
+      v.push_back(m.m_fClosedProfit);
+    }
+    return v;
+  };
+  // Sells at 120 and 130 against the lot at 100, unit 5; the opening fill closes nothing.
+  const std::vector<float> expected = {100.0f, 150.0f, 0.0f};
+  Deliver(list);
+  EXPECT_EQ(profits(), expected);
+  // The same list again matches from the start, not against what the first one matched.
+  Deliver(list);
+  EXPECT_EQ(profits(), expected);
 }
 
 }  // namespace

@@ -81,6 +81,15 @@ class TradeFixture : public EngineFixture {
     impl->SetSpi(&ospi);
   }
   TradeBooks& Books() { return impl->Books(); }
+  // Logs in and completes the day's (empty) order list, which orders wait for after a login.
+  void LogIn(const char* user = "12345678") {
+    EngineFixture::LogIn(user);
+    ListDone();
+  }
+  void ListDone() {
+    Deliver("35=11450|10901=Y|10029=0|");
+    ASSERT_FALSE(Books().Holding());
+  }
 
   // The requests of a type sent so far.
   std::vector<std::string> SentOf(const std::string& type) {

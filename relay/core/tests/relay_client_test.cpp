@@ -101,6 +101,9 @@ TEST_F(RelayClientTest, ShouldRefuseTheEleventhConnectionAndReuseASlotThreeSecon
   clients.clear();
   again.reset();
   ASSERT_TRUE(Eventually([&] { return ctx().activeSessions.Count() == 0; }));
+  // A session leaves the active list before its disconnect time is stamped and it joins the
+  // deleting queue; the clock may only move once all ten are stamped and queued.
+  ASSERT_TRUE(Eventually([&] { return ctx().deletingSessions.Queued() == 10; }));
   Advance(3001);
   ASSERT_TRUE(Eventually([&] { return ctx().freeSessions.Queued() == 10; })) << "deleting " << ctx().deletingSessions.Queued() << " active " << ctx().activeSessions.Count()
       << " free " << ctx().freeSessions.Queued();

@@ -29,6 +29,7 @@ std::string SimAccount::AnswerTypeOf(const std::string& req) {
   if (req == "12000") return "12001";
   if (req == "18011") return "18012";
   if (req == "18155") return "18156";
+  if (req == "18997") return "18998";
   int n = std::atoi(req.c_str());
   return n > 0 ? std::to_string(n + 50) : req;
 }
@@ -117,6 +118,8 @@ std::vector<std::pair<std::string, std::string>> SimAccount::Reply(const SimMess
                                   kSoh + Body(b.funds));
   } else if (t == "11300") {
     Sequence("11350", m, b.positions, &out);
+  } else if (t == "18997") {
+    Sequence("18998", m, b.combinedDetails, &out);
   } else if (t == "11400" && today) {
     return orders_.OrdersQuery(m);
   } else if (t == "11500" && today) {

@@ -32,6 +32,8 @@ struct SimBook {
   SimRow funds;                                  // fields of the 11250 answer
   std::vector<SimRow> tradingCodes;              // 10030, 10040, 10145
   std::vector<SimRow> positions;
+  // Details of two-leg (combined) positions, one row per leg, answered to 18997 with 18998.
+  std::vector<SimRow> combinedDetails;
   std::vector<SimRow> ordersToday, ordersPast;
   std::vector<SimRow> fillsToday, fillsPast;
   std::vector<std::string> statement;            // 10209 lines
