@@ -21,8 +21,9 @@
 // neither side's leftover work (the engine's day-log writer runs 1 ms after a burst) is timed
 // on the other.
 //
-// Counters: p50 and p99 of each side's spans (link_* for the link alone) and their ratios
-// engine / link; the lines after the console output give the ratios per repetition
+// Counters: p50 and p99 of each side's spans (link_* for the link alone), their ratios
+// engine / link, and the context switches of the process per order during each side's turns
+// (its after-work included); the lines after the console output give the ratios per repetition
 // (--benchmark_repetitions). Goal: at most 1.5.
 #include <benchmark/benchmark.h>
 
@@ -32,6 +33,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -65,6 +67,24 @@ double Percentile(std::vector<double> v, double q) {
   const size_t k = std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())));
   std::nth_element(v.begin(), v.begin() + static_cast<long>(k), v.end());
   return v[k];
+}
+
+// Context switches of every thread of the process so far: the thread wake-ups a side's turn
+// costs (its server's threads included, as the other side's are in its own turns).
+long ContextSwitches() {
+  long n = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream in(task.path() / "status");
+    std::string key;
+    long value = 0;
+    while (in >> key) {
+      if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") {
+        if (in >> value) n += value;
+      }
+    }
+  }
+  return n;
 }
 
 // A fresh server per side and run: no orders of an earlier run in its book or its order lists.
@@ -290,14 +310,18 @@ void BM_OrderRoundTrip(benchmark::State& state) {
   EngineSide engine(state.range(0) != 0);
   if (!link.Ready() || !engine.Ready()) return state.SkipWithError("set-up failed");
   std::vector<double> l, e;
+  long linkSwitches = 0, engineSwitches = 0;
   for (auto _ : state) {
+    long before = ContextSwitches();
     for (int i = 0; i < block; ++i) {
       const auto us = link.RoundTrip();
       if (!us) return state.SkipWithError("the link alone got no answer");
       l.push_back(*us);
     }
     if (!link.TakePushes()) return state.SkipWithError("the link alone got no push");
+    linkSwitches += ContextSwitches() - before;
     std::this_thread::sleep_for(kGap);
+    before = ContextSwitches();
     double total = 0;
     for (int i = 0; i < block; ++i) {
       const auto us = engine.RoundTrip();
@@ -306,6 +330,7 @@ void BM_OrderRoundTrip(benchmark::State& state) {
       total += *us;
     }
     engine.Settle();
+    engineSwitches += ContextSwitches() - before;
     std::this_thread::sleep_for(kGap);
     state.SetIterationTime(total / 1e6 / block);
   }
@@ -317,6 +342,10 @@ void BM_OrderRoundTrip(benchmark::State& state) {
   state.counters["p99_us"] = p99;
   state.counters["ratio_p50"] = lp50 > 0 ? p50 / lp50 : 0;
   state.counters["ratio_p99"] = lp99 > 0 ? p99 / lp99 : 0;
+  // Thread wake-ups per order, its after-work included (the push; for the engine also the
+  // funds query and its answer).
+  state.counters["link_switches"] = l.empty() ? 0 : static_cast<double>(linkSwitches) / static_cast<double>(l.size());
+  state.counters["switches"] = e.empty() ? 0 : static_cast<double>(engineSwitches) / static_cast<double>(e.size());
 }
 
 BENCHMARK(BM_OrderRoundTrip)
