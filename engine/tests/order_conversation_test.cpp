@@ -102,6 +102,7 @@ class OrderConversationTest : public ::testing::Test {
     Prepare();
     CTradeUserImpl::Settings s;
     s.programDir = dir.string() + "/";
+    s.clock = clock_;
     s.reloginWaitMs = 50;
     s.reloginFailPauseMs = 50;
     impl = std::make_unique<CTradeUserImpl>(std::move(s));
@@ -117,8 +118,10 @@ class OrderConversationTest : public ::testing::Test {
     ASSERT_EQ(impl->Login(rec), 0);
     ASSERT_EQ(impl->StartResponseThread(nullptr), 0);
   }
-  // What the server holds before the engine logs in.
+  // What the server holds before the engine logs in (and the engine's clock, when not the
+  // system's).
   virtual void Prepare() {}
+  const platform::Clock* clock_ = nullptr;
   void TearDown() override {
     impl->StopResponseThread();
     impl->Shutdown();
@@ -256,6 +259,29 @@ TEST_F(EarlierSessionTest, ShouldNumberAnOrderGivenRightAfterLoginAboveTheEarlie
   EXPECT_STREQ(earlier->m_szOrderNo, "000900") << "the earlier order stays itself";
   EXPECT_EQ(+earlier->m_nVolume, 1);
   EXPECT_EQ(spi.StatusesOf("9501").front(), 13);
+}
+
+// The server never answers the order list: orders given meanwhile wait, on the engine's
+// (manual) clock, and go out once the wait is over.
+class SilentListTest : public OrderConversationTest {
+ protected:
+  void Prepare() override {
+    account->SilentOn("11400");
+    clock_ = &manual_;
+  }
+  platform::ManualClock manual_;
+};
+
+TEST_F(SilentListTest, ShouldSendAHeldOrderWhenTheOrderListNeverComes) {
+  const std::string local = Place(Next::kAnswer, 3);
+  // The start-up chain runs meanwhile; its order list stays unanswered.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(account->orders().Ledger().empty()) << "sent before the wait was over";
+  EXPECT_EQ(StoredStatus(local), -1);
+  manual_.Advance(TradeBooks::kListWaitMs);
+  ASSERT_TRUE(WaitUntil([&] { return StoredStatus(local) == 3; }));
+  ASSERT_EQ(account->orders().Ledger().size(), 1u);
+  EXPECT_EQ(account->orders().Ledger()[0].ref, local);
 }
 
 }  // namespace
