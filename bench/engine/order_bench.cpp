@@ -174,36 +174,35 @@ class WaitingSpi : public CTradeUserSpi {
       if (type != 11250) return;
       ++funds_;
     }
-    cv_.notify_all();
+    settled_.notify_all();
   }
   void OnLinkState(int) override {}
   void OnNotify(int) override {}
   void OnEngineEvent(int, void*, int) override {}
   void OnOrderUpdate(KXTD_Order* o) override {
     const auto now = Clock::now();
-    {
-      std::lock_guard<std::mutex> g(m_);
-      if (o->m_nStatus == 6) {  // the update the order answer (11750) makes
-        answeredAt_ = now;
-        ++answered_;
-      } else if (o->m_nStatus == 3) {  // the status push's
-        ++pushed_;
-      } else {
-        return;
-      }
+    std::unique_lock<std::mutex> g(m_);
+    if (o->m_nStatus == 6) {  // the update the order answer (11750) makes
+      answeredAt_ = now;
+      ++answered_;
+      g.unlock();
+      answer_.notify_all();
+    } else if (o->m_nStatus == 3) {  // the status push's
+      ++pushed_;
+      g.unlock();
+      settled_.notify_all();
     }
-    cv_.notify_all();
   }
   // Waits for the n-th answer: when the host's callback saw it, or nothing after 10 s.
   std::optional<Clock::time_point> WaitAnswer(long n) {
     std::unique_lock<std::mutex> g(m_);
-    if (!cv_.wait_for(g, std::chrono::seconds(10), [&] { return answered_ >= n; })) return std::nullopt;
+    if (!answer_.wait_for(g, std::chrono::seconds(10), [&] { return answered_ >= n; })) return std::nullopt;
     return answeredAt_;
   }
   // Waits (at most 2 s) for the n-th status push and `funds` funds answers in all.
   void WaitSettled(long n, long funds) {
     std::unique_lock<std::mutex> g(m_);
-    cv_.wait_for(g, std::chrono::seconds(2), [&] { return pushed_ >= n && funds_ >= funds; });
+    settled_.wait_for(g, std::chrono::seconds(2), [&] { return pushed_ >= n && funds_ >= funds; });
   }
   long Funds() {
     std::lock_guard<std::mutex> g(m_);
@@ -222,7 +221,7 @@ class WaitingSpi : public CTradeUserSpi {
 
  private:
   std::mutex m_;
-  std::condition_variable cv_;
+  std::condition_variable answer_, settled_;  // the host waits for one or the other
   Clock::time_point lastMessage_ = Clock::now();
   Clock::time_point answeredAt_{};
   long answered_ = 0;
