@@ -2,10 +2,13 @@
 // reads back, through the exported calls only.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kxtrade/KXTradeListView.h"
@@ -178,6 +181,28 @@ TEST_F(ListViewApiTest, ShouldCopyTheItemDataOnlyWhole) {
   KXTD_Order o{};
   std::memcpy(&o, buf.data(), sizeof o);
   EXPECT_STREQ(o.m_szOrderNo, "S1");
+}
+
+// A view the host frees while the engine is filling it: the filler finishes or finds no window,
+// never a freed view (the sanitizer builds check the memory).
+class ListViewApiConcurrentTest : public ListViewApiTest {};
+
+TEST_F(ListViewApiConcurrentTest, ShouldNeverFillAViewAfterItWasDestroyed) {
+  HWND doomed = KXTD_CreateListView();
+  ASSERT_NE(doomed, nullptr);
+  std::atomic<bool> go{false};
+  std::thread filler([&] {
+    while (!go.load()) std::this_thread::yield();
+    HWND h = doomed;
+    CString all;
+    for (int i = 0; i < 500; ++i) api->ListOrder(h, 0, all);
+  });
+  go.store(true);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (KXTD_GetListRowNum(doomed) < 4 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+  EXPECT_EQ(KXTD_DestroyListView(doomed), 0);
+  filler.join();
+  EXPECT_EQ(KXTD_GetListRowNum(doomed), -1);
 }
 
 TEST(ListViewApiFromCTest, ShouldWorkFromAPlainCHost) { EXPECT_EQ(KxListViewFromC(), 0); }
