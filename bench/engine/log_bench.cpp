@@ -1,5 +1,5 @@
-// What a caller of the engine's log pays per line: LogFile (time prefix, cut, queue; the writer
-// enciphers and appends on its own thread) against writing the same line itself (prefix,
+// What a caller of the engine's log pays per line: LogFile (time, cut, queue; the writer adds
+// the prefix, enciphers and appends on its own thread) against writing the same line itself (prefix,
 // encipher, open, append, close), as it would without the queue. CPU time of the calling thread.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>

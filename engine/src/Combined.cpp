@@ -32,9 +32,11 @@ double Weighted(double p1, int v1, double p2, int v2, int unit) {
   return SafeDivide(w * v1 * p1 + w * v2 * p2, w * v1 + w * v2).value_or(p1);
 }
 
-// "%.2f" without a trailing ".00".
-std::string Price(double v) {
+// "%.2f" without a trailing ".00"; with `zero`, a value that rounds to 0 shows "0.00".
+std::string Price(double v, bool zero = false) {
   std::string t = Fmt("%.2f", v);
+  if (t == "-0.00") t = "0.00";
+  if (zero && t == "0.00") return t;
   if (t.size() > 3 && t.compare(t.size() - 3, 3, ".00") == 0) t.resize(t.size() - 3);
   return t;
 }
@@ -42,14 +44,13 @@ std::string Price(double v) {
 }  // namespace
 
 std::vector<std::string> CombinedColumns(const CombinedRow& r) {
-  const double current = r.currentDifference.value_or(0.0);
   return {r.name,
           r.direction == '1' ? ptext::kLongText : ptext::kShortText,
           Fmt("%d", r.volume),
           Fmt("%d", r.closable),
           Price(r.openDifference),
-          current == 0.0 ? "0.00" : Price(current),
-          r.profit == 0.0 ? "0.00" : Price(r.profit),
+          Price(r.currentDifference.value_or(0.0), true),
+          Price(r.profit, true),
           r.hedge == '1' ? ptext::kSpeculationText : ptext::kHedgeText};
 }
 

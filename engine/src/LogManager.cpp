@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 #include "EngineTexts.h"
 #include "SafeText.h"
@@ -37,39 +39,61 @@ std::string CKXLogManager::FileName(const std::string& folder, int type, const p
 }
 
 void CKXLogManager::SetLogFolder(const std::string& folder) {
+  auto f = folder.empty() ? nullptr : std::make_shared<const std::string>(folder);
   std::lock_guard<std::mutex> g(folderLock_);
-  logFolder_ = folder;
+  logFolder_ = std::move(f);
+}
+
+namespace {
+
+// Bytes of the time prefix of a type and option ("\r\n", 50 "=" and "\r\n" for a separator;
+// "\r\nhh:mm:ss ").
+constexpr size_t kTimePrefix = 11;
+constexpr size_t kSeparatorPrefix = 2 + 50 + kTimePrefix;
+
+size_t PrefixBytes(int type, int option) {
+  if (type != kDailyLog || option == 1) return kTimePrefix;
+  return option == 0 ? kSeparatorPrefix : 0;
+}
+
+}  // namespace
+
+std::string CKXLogManager::Prefix(const Item& item) {
+  char prefix[80];
+  int pl = 0;
+  const platform::LocalTime& t = item.time;
+  if (item.type != kDailyLog || item.option == 1) {
+    pl = std::snprintf(prefix, sizeof prefix, "\r\n%02d:%02d:%02d ", t.hour, t.minute, t.second);
+  } else if (item.option == 0) {
+    pl = std::snprintf(prefix, sizeof prefix, "\r\n%s\r\n%02d:%02d:%02d ", std::string(50, '=').c_str(), t.hour,
+                       t.minute, t.second);
+  }
+  return std::string(prefix, static_cast<size_t>(pl < 0 ? 0 : pl));
 }
 
 int CKXLogManager::LogFile(int type, std::string_view text, int option) {
   if (type < 0 || type > 3) return type;
   if (text.empty() || stopping_.load() || !Enabled()) return 0;
-  std::string folder;
+  std::shared_ptr<const std::string> folder;
   {
     std::lock_guard<std::mutex> g(folderLock_);
     folder = logFolder_;
   }
-  if (folder.empty()) return 0;
+  if (!folder) return 0;
   const platform::LocalTime now = clock_.Local();
-  std::string path = FileName(folder, type, now);
-  char prefix[80];
-  int pl = 0;
-  if (type != kDailyLog || option == 1) {
-    pl = std::snprintf(prefix, sizeof prefix, "\r\n%02d:%02d:%02d ", now.hour, now.minute, now.second);
-  } else if (option == 0) {
-    pl = std::snprintf(prefix, sizeof prefix, "\r\n%s\r\n%02d:%02d:%02d ", std::string(50, '=').c_str(), now.hour,
-                       now.minute, now.second);
-  }
   const size_t limit = type == kDailyLog ? kDailyLimit : kOtherLimit;
-  std::string line(prefix, static_cast<size_t>(pl));
-  line.append(text.substr(0, GbkCut(text, limit > line.size() ? limit - line.size() : 0)));
+  const size_t prefix = PrefixBytes(type, option);
+  const std::string_view kept = text.substr(0, GbkCut(text, limit > prefix ? limit - prefix : 0));
   bool queued = false;
+  bool wasIdle = false;
   if (failAllocs_.load() > 0) {
     failAllocs_.fetch_sub(1);
   } else {
     try {
+      Item item{folder, now, type, option, std::string(kept)};
       std::lock_guard<std::mutex> g(queueLock_);
-      queue_.push_back(Item{std::move(path), std::move(line)});
+      wasIdle = queue_.empty() && inFlight_ == 0;
+      queue_.push_back(std::move(item));
       queued = true;
     } catch (const std::bad_alloc&) {
     }
@@ -79,57 +103,101 @@ int CKXLogManager::LogFile(int type, std::string_view text, int option) {
     // day file always deciphers.
     std::lock_guard<std::mutex> g(fallbackLock_);
     try {
-      fallbackPaths_.push_back(FileName(folder, type, now));
+      fallbackPaths_.push_back(FileName(*folder, type, now));
     } catch (...) {
     }
+    wasIdle = true;
   }
-  wake_.Signal();
+  // A writer with lines in hand comes back by itself within its period.
+  if (wasIdle) wake_.Signal();
   return 0;
+}
+
+bool CKXLogManager::Append(const std::string& path, const uint8_t* data, size_t n) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return false;  // the lines are lost; the writer goes on
+  size_t off = 0;
+  while (off < n) {
+    const ssize_t w = ::write(fd, data + off, n - off);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;
+    off += static_cast<size_t>(w);
+  }
+  ::close(fd);
+  return off == n;
 }
 
 bool CKXLogManager::WriteOne(const std::string& path, std::string_view line) {
   uint8_t block[kx::cipher::kLogLineMaxBytes];
   const int n = kx::cipher::EncipherLogLine(cipher_, line.data(), line.size(), block, sizeof block);
   if (n <= 0) return false;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return false;  // the line is lost; the writer goes on
-  size_t off = 0;
-  while (off < static_cast<size_t>(n)) {
-    const ssize_t w = ::write(fd, block + off, static_cast<size_t>(n) - off);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) break;
-    off += static_cast<size_t>(w);
+  return Append(path, block, static_cast<size_t>(n));
+}
+
+bool CKXLogManager::HasWork() {
+  {
+    std::lock_guard<std::mutex> g(queueLock_);
+    if (!queue_.empty()) return true;
   }
-  ::close(fd);
-  return off == static_cast<size_t>(n);
+  std::lock_guard<std::mutex> g(fallbackLock_);
+  return !fallbackPaths_.empty();
+}
+
+void CKXLogManager::WriteLines() {
+  {
+    std::deque<std::string> fallbacks;
+    {
+      std::lock_guard<std::mutex> g(fallbackLock_);
+      fallbacks.swap(fallbackPaths_);
+    }
+    for (const std::string& p : fallbacks) WriteOne(p, text::kAllocFailed);
+  }
+  std::vector<Item> items;
+  {
+    std::lock_guard<std::mutex> g(queueLock_);
+    const size_t n = std::min<size_t>(queue_.size(), kLinesPerWake);
+    items.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+      items.push_back(std::move(queue_.front()));
+      queue_.pop_front();
+    }
+    inFlight_ += n;
+  }
+  // Consecutive lines of one file are appended together; the order within a file is kept.
+  std::vector<uint8_t> bytes;
+  std::string path, linePath;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const Item& item = items[i];
+    if (!Enabled() || writer_.Stopping()) break;
+    linePath = FileName(*item.folder, item.type, item.time);
+    if (linePath != path) {
+      if (!bytes.empty()) Append(path, bytes.data(), bytes.size());
+      bytes.clear();
+      path = linePath;
+    }
+    const std::string line = Prefix(item) + item.text;
+    uint8_t block[kx::cipher::kLogLineMaxBytes];
+    const int n = kx::cipher::EncipherLogLine(cipher_, line.data(), line.size(), block, sizeof block);
+    if (n > 0) bytes.insert(bytes.end(), block, block + n);
+  }
+  if (!bytes.empty()) Append(path, bytes.data(), bytes.size());
+  std::lock_guard<std::mutex> g(queueLock_);
+  inFlight_ -= items.size();
 }
 
 void CKXLogManager::WriterLoop() {
   while (!writer_.Stopping()) {
+    if (!HasWork()) {
+      // Nothing queued: sleep until the first line of the next burst signals.
+      wake_.Wait(kIdleWaitMs);
+      if (writer_.Stopping()) break;
+      if (!HasWork()) continue;
+    }
+    // The burst that woke the writer (a received message's lines) is let finish first, so the
+    // files are written after the work that logged them, not in the middle of it.
     wake_.Wait(kWakePeriodMs);
     if (writer_.Stopping()) break;
-    {
-      std::deque<std::string> fallbacks;
-      {
-        std::lock_guard<std::mutex> g(fallbackLock_);
-        fallbacks.swap(fallbackPaths_);
-      }
-      for (const std::string& p : fallbacks) WriteOne(p, text::kAllocFailed);
-    }
-    // At most kLinesPerWake lines per wake: a burst is paced, not written in one go.
-    for (int lines = 0; lines < kLinesPerWake && !writer_.Stopping(); ++lines) {
-      Item item;
-      {
-        std::lock_guard<std::mutex> g(queueLock_);
-        if (queue_.empty()) break;
-        item = std::move(queue_.front());
-        queue_.pop_front();
-        ++inFlight_;
-      }
-      if (Enabled()) WriteOne(item.path, item.line);
-      std::lock_guard<std::mutex> g(queueLock_);
-      --inFlight_;
-    }
+    WriteLines();
   }
 }
 

@@ -1,17 +1,21 @@
 // CKXLogManager: the engine's four enciphered day logs per user, written through one queue.
 //
-// LogFile formats nothing itself: the caller passes the whole line text; the manager adds the
-// time prefix of the type, cuts the line to the type's limit, and queues it with the file it
-// belongs to (so a line queued before midnight lands in its own day's file). One writer thread
-// takes at most kLinesPerWake lines per wake, enciphers each as one log line of the block
-// cipher and appends it to its file, opening and closing the file per line.
+// LogFile formats nothing itself: the caller passes the whole line text. Callers sit on the
+// engine's answer path (every received message is logged before its handler runs), so a caller
+// only takes the time, cuts the text to the type's limit and queues it with the folder and day
+// it belongs to (a line queued before midnight lands in its own day's file); it wakes the
+// writer only when the queue was empty. The writer lets a burst finish (kWakePeriodMs after its
+// first line), then takes at most kLinesPerWake lines per wake, adds each line's time prefix,
+// enciphers it as one log line of the block cipher and appends the lines of one file with one
+// open, write and close. With nothing queued it sleeps until a line comes.
 //
-// Locks: queueLock_ guards queue_ and nothing else is taken under it. folderLock_ guards
-// logFolder_. The writer thread alone opens the files.
+// Locks: queueLock_ guards queue_ and inFlight_, nothing else is taken under it. folderLock_
+// guards logFolder_. The writer thread alone opens the files.
 #pragma once
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -29,6 +33,8 @@ class CKXLogManager {
  public:
   static constexpr int kLinesPerWake = 10;
   static constexpr uint32_t kWakePeriodMs = 1;
+  // With nothing queued the writer sleeps until a line is queued; this only bounds the sleep.
+  static constexpr uint32_t kIdleWaitMs = 100;
   static constexpr size_t kDailyLimit = 1023;
   static constexpr size_t kOtherLimit = 410;
 
@@ -63,11 +69,20 @@ class CKXLogManager {
 
  private:
   struct Item {
-    std::string path;
-    std::string line;
+    std::shared_ptr<const std::string> folder;
+    platform::LocalTime time;
+    int type;
+    int option;
+    std::string text;  // already cut so that the prefix fits the type's limit
   };
   void WriterLoop();
+  bool HasWork();
+  // Writes the next lines (at most kLinesPerWake), one open per run of lines of the same file.
+  void WriteLines();
+  // Appends enciphered bytes to a file: false when the file could not be opened or written.
+  bool Append(const std::string& path, const uint8_t* data, size_t n);
   bool WriteOne(const std::string& path, std::string_view line);
+  static std::string Prefix(const Item& item);
 
   const platform::Clock& clock_;
   kx::cipher::CBlockCipher cipher_;
@@ -75,7 +90,7 @@ class CKXLogManager {
   std::deque<Item> queue_;
   size_t inFlight_ = 0;  // taken off the queue by the writer, not yet written (under queueLock_)
   std::mutex folderLock_;
-  std::string logFolder_;
+  std::shared_ptr<const std::string> logFolder_;  // shared by the lines queued for it
   // Fallback lines for failed allocations, per type: the writer writes one enciphered
   // "allocation failed" line into the file named here.
   std::mutex fallbackLock_;

@@ -94,7 +94,7 @@ int TradeBooks::OnStatusPush(CTradeMsg& msg) {
     push.m_nVolume = std::max(0, Int(msg, 10057));
     push.m_dPrice = Real(msg, 10058);
     CopyField(push.m_szTime, Cut(Text(msg, 10208), 20));
-    if (push.m_szOffset[0] == '0') QueryFundsAuto();
+    if (push.m_szOffset[0] == '0') fundsAfterUpdates_.store(true);
     // A push that overtook the order answer still belongs to the placed order.
     if (!local.empty() && !orders_.Find(OrderStore::kByOrderNo, orderNo) && orders_.Find(OrderStore::kByLocal, local))
       orders_.Accept(local, Cut(orderNo, 24), push.m_szContract);

@@ -326,8 +326,11 @@ void TradeBooks::PlaceOne(const KXTD_Order& rec) {
   const platform::LocalTime t = engine_.Now();
   CopyField(o.m_szTime, Fmt("%02d:%02d:%02d", t.hour, t.minute, t.second));
   CopyField(o.m_szAccount, Cut(engine_.UserId(), 31));
-  engine_.PostOrderUpdate(orders_.StorePlaced(o));
+  // The update is queued before the request leaves (the host sees 13 before any answer), and
+  // the response thread is woken after it left, so the two do not compete for the send.
+  engine_.PostOrderUpdate(orders_.StorePlaced(o), false);
   engine_.SendRequest(std::move(m));
+  engine_.WakeResponseThread();
 }
 
 void TradeBooks::RunWithdrawal(const KXTD_Order& rec) {
@@ -384,6 +387,10 @@ void TradeBooks::QueryPositionsAuto() {
   m->AddField(10012, engine_.TodayText().c_str());
   engine_.SendRequest(std::move(m));
   engine_.Refresh(18997);
+}
+
+void TradeBooks::SendAfterUpdates() {
+  if (fundsAfterUpdates_.exchange(false)) QueryFundsAuto();
 }
 
 void TradeBooks::QueryTransfers() { engine_.Refresh(13000); }

@@ -107,6 +107,10 @@ class TradeBooks {
   std::optional<int> Handle(CTradeMsg& msg, int type);
   // Every logon answer "Y" (first login and relogins).
   void OnLogon();
+  // Sends what a handler left for after its message's order updates reached the host: the
+  // funds query an opening order's status push asks for, which would otherwise delay the push's
+  // update by a send. The engine calls it after delivering them (and after any other handling).
+  void SendAfterUpdates();
 
   OrderStore& Orders() { return orders_; }
   PositionStore& Positions() { return positions_; }
@@ -204,6 +208,7 @@ class TradeBooks {
   const ContractSource* source_ = nullptr;
 
   std::atomic<long long> nextLocal_;
+  std::atomic<bool> fundsAfterUpdates_{false};
   // The hold: set by a login, cleared by its order list or the time-out. The sender's fast
   // path reads it once per job (acquire), which orders the numbering a list set before the
   // release after it.

@@ -23,9 +23,17 @@ std::mutex& LockOf(const CTradeMsg* m) {
   return *std::launder(reinterpret_cast<std::mutex*>(const_cast<unsigned char*>(m->m_lock)));
 }
 
+// The last text this thread indexed: a handler reads a dozen fields of one message, and the
+// index depends only on the text's bytes, so the same bytes are not indexed again.
+struct IndexCache {
+  kx::fix::FixPacket packet;
+  size_t bytes = 0;  // text bytes indexed (0: none yet)
+  bool ok = false;
+};
+
 // Indexes the text with the shared codec, up to its last SOH (a text cut inside its last
-// field keeps every whole field before it). False when the text holds no readable fields.
-bool IndexText(const CTradeMsg& m, kx::fix::FixPacket& p) {
+// field keeps every whole field before it). Null when the text holds no readable fields.
+const kx::fix::FixPacket* IndexText(const CTradeMsg& m) {
   const size_t len = std::min<size_t>(m.m_nTextLen, CTradeMsg::kTextSize - 1);
   const void* last = nullptr;
   for (size_t i = len; i-- > 0;) {
@@ -34,17 +42,24 @@ bool IndexText(const CTradeMsg& m, kx::fix::FixPacket& p) {
       break;
     }
   }
-  if (!last) return false;
+  if (!last) return nullptr;
   const size_t n = static_cast<size_t>(static_cast<const char*>(last) - m.m_szText) + 1;
-  std::memcpy(p.data, m.m_szText, n);
-  p.used() = static_cast<uint16_t>(n);
-  return kx::fix::IndexFields(p) == 0;
+  thread_local IndexCache cache;
+  if (cache.bytes != n || std::memcmp(cache.packet.data, m.m_szText, n) != 0) {
+    new (&cache.packet) kx::fix::FixPacket();  // a fresh packet, as if made for this text
+    std::memcpy(cache.packet.data, m.m_szText, n);
+    cache.packet.used() = static_cast<uint16_t>(n);
+    cache.bytes = n;
+    cache.ok = kx::fix::IndexFields(cache.packet) == 0;
+  }
+  return cache.ok ? &cache.packet : nullptr;
 }
 
 // The value of the first field with this tag; false when missing.
 bool FindField(const CTradeMsg& m, int tag, std::string_view* value) {
-  kx::fix::FixPacket p;
-  if (!IndexText(m, p)) return false;
+  const kx::fix::FixPacket* indexed = IndexText(m);
+  if (!indexed) return false;
+  const kx::fix::FixPacket& p = *indexed;
   char t[16];
   const int tl = std::snprintf(t, sizeof t, "%d", tag);
   const kx::fix::MsgView v = kx::fix::View(p);

@@ -97,6 +97,7 @@ void CTradeUserImpl::Shutdown() {
   {
     std::lock_guard<std::mutex> g(orderLock_);
     orders_.clear();
+    ordersQueued_.store(0);
   }
   std::lock_guard<std::mutex> g(eventLock_);
   for (EngineEvent& e : events_) FreeEventData(e);
@@ -166,8 +167,29 @@ void CTradeUserImpl::ResponseLoop() {
 }
 
 bool CTradeUserImpl::WaitForWork() {
-  wake_.Wait(kCyclePeriodMs);
+  // Work the response thread posted for itself (an order update a handler made) runs the next
+  // cycle at once, as a signal would, without the system call.
+  if (!selfWake_.exchange(false)) wake_.Wait(kCyclePeriodMs);
   return rspStop_.load();
+}
+
+void CTradeUserImpl::WakeResponseThread() {
+  if (OnResponseThread()) {
+    selfWake_.store(true);
+  } else {
+    wake_.Signal();
+  }
+}
+
+std::unique_ptr<KXTD_Order> CTradeUserImpl::PopOrderUpdate() {
+  // An empty look costs one load: the cycle looks kOrderEmptyChecks times after draining.
+  if (ordersQueued_.load(std::memory_order_acquire) == 0) return nullptr;
+  std::lock_guard<std::mutex> g(orderLock_);
+  if (orders_.empty()) return nullptr;
+  std::unique_ptr<KXTD_Order> o = std::move(orders_.front());
+  orders_.pop_front();
+  ordersQueued_.store(orders_.size(), std::memory_order_release);
+  return o;
 }
 
 void CTradeUserImpl::FreeEventData(EngineEvent& e) {
@@ -216,14 +238,7 @@ void CTradeUserImpl::RunCycle() {
   }
   // Order updates: drain, then look kOrderEmptyChecks more times.
   for (int empty = 0; empty < kOrderEmptyChecks;) {
-    std::unique_ptr<KXTD_Order> o;
-    {
-      std::lock_guard<std::mutex> g(orderLock_);
-      if (!orders_.empty()) {
-        o = std::move(orders_.front());
-        orders_.pop_front();
-      }
-    }
+    std::unique_ptr<KXTD_Order> o = PopOrderUpdate();
     if (!o) {
       ++empty;
       continue;
@@ -262,22 +277,24 @@ void CTradeUserImpl::RunCycle() {
     ++polls;
     // A positive result is a message's length (the link reports the length, not 0).
     if (link_->Take() < 0) break;  // nothing queued: the link's notification wakes the next cycle
-    DeliverReceived();
+    {
+      struct Hold {
+        std::atomic<bool>& flag;
+        ~Hold() { flag.store(false); }
+      } hold{holdAfterUpdates_};
+      holdAfterUpdates_.store(true);
+      DeliverReceived();
+    }
     // The order updates a message made follow it at once, before the next message is read
-    // (an order answer reaches the host without waiting for the pushes behind it).
+    // (an order answer reaches the host without waiting for the pushes behind it); what its
+    // handler left for after them goes out then.
     DeliverOrderUpdates();
+    books_->SendAfterUpdates();
   }
 }
 
 void CTradeUserImpl::DeliverOrderUpdates() {
-  for (;;) {
-    std::unique_ptr<KXTD_Order> o;
-    {
-      std::lock_guard<std::mutex> g(orderLock_);
-      if (orders_.empty()) return;
-      o = std::move(orders_.front());
-      orders_.pop_front();
-    }
+  while (std::unique_ptr<KXTD_Order> o = PopOrderUpdate()) {
     if (CTradeUserSpi* spi = Spi()) spi->OnOrderUpdate(o.get());
   }
 }
@@ -489,15 +506,16 @@ void CTradeUserImpl::PostInjected(std::unique_ptr<CTradeMsg> msg) {
     std::lock_guard<std::mutex> g(injectedLock_);
     injected_.push_back(std::move(msg));
   }
-  wake_.Signal();
+  WakeResponseThread();
 }
 
-void CTradeUserImpl::PostOrderUpdate(const KXTD_Order& order) {
+void CTradeUserImpl::PostOrderUpdate(const KXTD_Order& order, bool wake) {
   {
     std::lock_guard<std::mutex> g(orderLock_);
     orders_.push_back(std::make_unique<KXTD_Order>(order));
+    ordersQueued_.store(orders_.size(), std::memory_order_release);
   }
-  wake_.Signal();
+  if (wake) WakeResponseThread();
 }
 
 void CTradeUserImpl::PostEvent(int kind, void* data, int extra, void (*release)(void*)) {
@@ -505,7 +523,7 @@ void CTradeUserImpl::PostEvent(int kind, void* data, int extra, void (*release)(
     std::lock_guard<std::mutex> g(eventLock_);
     events_.push_back(EngineEvent{kind, data, extra, release});
   }
-  wake_.Signal();
+  WakeResponseThread();
 }
 
 void CTradeUserImpl::PostNotify(int code) {
@@ -514,7 +532,7 @@ void CTradeUserImpl::PostNotify(int code) {
     notifyPending_ = true;
     notifyCode_ = code;
   }
-  wake_.Signal();
+  WakeResponseThread();
 }
 
 // ---------------------------------------------------------------- messages
@@ -606,6 +624,12 @@ void CTradeUserImpl::LogReceipt(const CTradeMsg& msg, int type) {
 }
 
 int CTradeUserImpl::HandleMessage(CTradeMsg& msg, int type) {
+  const int result = RunHandler(msg, type);
+  if (!holdAfterUpdates_.load()) books_->SendAfterUpdates();
+  return result;
+}
+
+int CTradeUserImpl::RunHandler(CTradeMsg& msg, int type) {
   LogReceipt(msg, type);
   if (int result = -1; HandleDataMessage(msg, type, &result)) return result;
   if (const std::optional<int> r = books_->Handle(msg, type)) return *r;

@@ -104,7 +104,11 @@ class CTradeUserImpl {
 
   // ---- producers (any thread)
   void PostInjected(std::unique_ptr<CTradeMsg> msg);  // framed here
-  void PostOrderUpdate(const KXTD_Order& order);
+  // wake false: the caller wakes the response thread itself (WakeResponseThread) once it is done.
+  void PostOrderUpdate(const KXTD_Order& order, bool wake = true);
+  // Wakes the response thread for posted work: a signal from other threads, a flag from its own
+  // (it looks at the flag before it waits).
+  void WakeResponseThread();
   // data is owned by the engine for kinds OwnsEventData; release frees it (null: delete[]).
   void PostEvent(int kind, void* data, int extra, void (*release)(void*) = nullptr);
   void PostNotify(int code);
@@ -190,8 +194,10 @@ class CTradeUserImpl {
   void DeliverInjected();
   // Hands every queued order update to the host (response thread).
   void DeliverOrderUpdates();
+  std::unique_ptr<KXTD_Order> PopOrderUpdate();
   std::unique_ptr<CTradeMsg> PopInjected();
   void LogReceipt(const CTradeMsg& msg, int type);
+  int RunHandler(CTradeMsg& msg, int type);
   void SuperviseLink(bool* linkDown);
   int ReloginAttempt();
   // One connection attempt on the link: its result, with the link's own failures that are not
@@ -253,6 +259,10 @@ class CTradeUserImpl {
   std::atomic<bool> rspStop_{false};
   std::unique_ptr<platform::Thread> rsp_;
   std::atomic<std::thread::id> rspId_{};
+  std::atomic<bool> selfWake_{false};
+  // Set while the receive step hands a message to its handler: what the handler left for after
+  // the order updates waits until they are delivered (otherwise HandleMessage sends it).
+  std::atomic<bool> holdAfterUpdates_{false};
 
   std::mutex identityLock_;
   std::string userId_;
@@ -293,6 +303,7 @@ class CTradeUserImpl {
   std::deque<std::unique_ptr<CTradeMsg>> injected_;
   std::mutex orderLock_;
   std::deque<std::unique_ptr<KXTD_Order>> orders_;
+  std::atomic<size_t> ordersQueued_{0};  // orders_.size(), written under orderLock_
   std::mutex eventLock_;
   std::deque<EngineEvent> events_;
   std::mutex notifyLock_;

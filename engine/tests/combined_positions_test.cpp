@@ -163,6 +163,40 @@ TEST(CombinedStoreTest, ShouldHoldClosableVolumeForCloseOrdersAndGiveItBack) {
   EXPECT_EQ(+p.m_nTodayClosable, 1);
 }
 
+TEST(CombinedStoreTest, ShouldWriteTheColumnsOfARow) {
+  struct Case {
+    double open;
+    std::optional<double> current;
+    double profit;
+    std::vector<std::string> texts;  // open difference, current difference, profit
+  };
+  const Case cases[] = {
+      {100, 130, 300, {"100", "130", "300"}},
+      {99.5, 12.25, -40.126, {"99.50", "12.25", "-40.13"}},
+      {0, std::nullopt, 0, {"0", "0.00", "0.00"}},
+      {-0.001, -0.001, -0.001, {"0", "0.00", "0.00"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.open);
+    CombinedRow r;
+    r.name = kSpread;
+    r.direction = '3';
+    r.hedge = '3';
+    r.volume = 2;
+    r.closable = 1;
+    r.openDifference = c.open;
+    r.currentDifference = c.current;
+    r.profit = c.profit;
+    const auto columns = CombinedColumns(r);
+    ASSERT_EQ(columns.size(), kCombinedColumns);
+    EXPECT_EQ(columns[1], ptext::kShortText);
+    EXPECT_EQ(columns[2], "2");
+    EXPECT_EQ(columns[3], "1");
+    EXPECT_EQ((std::vector<std::string>{columns[4], columns[5], columns[6]}), c.texts);
+    EXPECT_EQ(columns[7], ptext::kHedgeText);
+  }
+}
+
 TEST(CombinedStoreTest, ShouldValueTheLegsForTheRowsOfTheView) {
   CombinedStore s;
   s.BeginList(2);

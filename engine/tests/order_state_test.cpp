@@ -3,6 +3,8 @@
 // this engine never placed.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "EngineTexts.h"
 #include "SafeText.h"
 #include "support/TradeFixture.h"
@@ -159,6 +161,40 @@ TEST_F(TradeFixture, ShouldWaitForTheOrdersABatchReplaces) {
     EXPECT_EQ(pauses, c.pauses) << "cancelled first: " << c.cancelledFirst;
   }
   EXPECT_EQ(SentOf("11700").size(), 3u);
+}
+
+// An opening order's status push asks for the funds once, and only after the push's update
+// reached the host: the query is not sent in front of the update. A closing push asks nothing.
+TEST_F(TradeFixture, ShouldAskForFundsAfterAnOpeningPushReachedTheHost) {
+  struct Case {
+    const char* offset;
+    size_t queries;
+  };
+  struct SeeingSpi : OrderSpi {
+    std::function<void(const KXTD_Order&)> seen;
+    void OnOrderUpdate(KXTD_Order* o) override {
+      if (seen) seen(*o);
+      OrderSpi::OnOrderUpdate(o);
+    }
+  } spi;
+  LogIn();
+  impl->SetSpi(&spi);
+  int n = 0;
+  for (const Case& c : {Case{"0", 1}, Case{"1", 0}}) {
+    const std::string local = Place(MakeOrder("cu2606", '1', c.offset));
+    const std::string no = "S" + std::to_string(++n), ex = "E" + std::to_string(n);
+    Deliver("35=11750|10901=Y|10067=" + local + "|10051=" + no + "|");
+    const size_t before = SentOf("11200").size();
+    size_t atUpdate = 99;
+    spi.seen = [&](const KXTD_Order& o) {
+      if (o.m_nStatus == 3) atUpdate = SentOf("11200").size();
+    };
+    Deliver("35=16850|10901=Y|10051=" + no + "|10062=" + ex + "|10053=3|10035=cu2606|10038=1|10039=" + c.offset +
+            "|10036=1|10057=2|10058=71230|");
+    spi.seen = nullptr;
+    EXPECT_EQ(atUpdate, before) << "offset " << c.offset;
+    EXPECT_EQ(SentOf("11200").size(), before + c.queries) << "offset " << c.offset;
+  }
 }
 
 }  // namespace

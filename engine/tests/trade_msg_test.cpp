@@ -35,6 +35,28 @@ TEST(TradeMsgTest, ShouldFindFieldsAsTheyStandInTheText) {
   }
 }
 
+// Reads alternate between messages of the same length and a text changed in place: every read
+// sees the text as it stands now, never an index kept from an earlier one.
+TEST(TradeMsgTest, ShouldReadEachTextAsItStandsWhenReadsAlternate) {
+  const auto a = WithText(Soh("35=11750|10051=S1|"));
+  const auto b = WithText(Soh("35=16850|10051=S2|"));
+  char v[32];
+  struct Step {
+    const CTradeMsg* m;
+    int tag;
+    const char* value;
+  } steps[] = {{a.get(), 10051, "S1"}, {b.get(), 10051, "S2"}, {a.get(), 35, "11750"}, {b.get(), 35, "16850"}};
+  for (const Step& s : steps) {
+    ASSERT_EQ(s.m->GetField(s.tag, v, sizeof v), 0) << s.value;
+    EXPECT_STREQ(v, s.value);
+  }
+  a->m_szText[16] = '9';  // "S1" becomes "S9", same length
+  ASSERT_EQ(a->GetField(10051, v, sizeof v), 0);
+  EXPECT_STREQ(v, "S9");
+  a->m_szText[8] = 'x';  // the SOH after the type: one field "35=11750x10051=S9" is left
+  EXPECT_EQ(a->GetField(10051, v, sizeof v), -1);
+}
+
 TEST(TradeMsgTest, ShouldCutValuesToTheCallersBufferWithoutSplittingACharacter) {
   // "ab" then two GBK characters (4 bytes).
   const auto m = WithText(Soh("10903=ab\xb4\xed\xce\xf3|"));
