@@ -56,12 +56,12 @@ sed -n '/OrderRelay stopped/,$p' "$work/relay.out" | tail -n +2
 echo "== demo: the relay's day log ($work/CTALog/System)"
 for f in "$work"/CTALog/System/*.Log; do echo "--- $(basename "$f")"; iconv -f GBK -t UTF-8 "$f" | tr -d '\0' | sed -e 's/ *$//' | grep -v '^$'; done
 
-echo "== demo: the trade engine (SimTerminal hosting libKXTrade.so) logs demo01 in and asks for funds"
+echo "== demo: the trade engine (SimTerminal hosting libKXTrade.so) logs demo01 in, asks for funds, places an order and lists the orders"
 mkdir -p "$work/terminal"
 cp "$bin/SimTerminal" "$work/terminal/"
 cp -L "$bin/libKXTrade.so" "$bin/libLinkManager.so" "$work/terminal/"
 engine=0
-"$work/terminal/SimTerminal" 127.0.0.1 18601 demo01 111111 query || engine=$?
+"$work/terminal/SimTerminal" 127.0.0.1 18601 demo01 111111 query order || engine=$?
 key=$(printf QOPZMTVCXNABYDGF | od -An -tx1 | tr -d ' \n')
 for f in "$work"/terminal/Users/*/Log/*CON.log; do
   [ -f "$f" ] || continue

@@ -1,6 +1,7 @@
 // The host program, built against the installed headers only, drives the engine end to end
 // against the simulated trade server: create, initialise, callbacks, login, a funds query and
-// its answer, release. Its day logs then decipher with OpenSSL.
+// its answer, an order and the order list read back through a list view the library made,
+// release. Its day logs then decipher with OpenSSL.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "sim/SimAccount.h"
 #include "sim/TradeServer.h"
 #include "support/LogDecipher.h"
 
@@ -88,6 +90,41 @@ TEST(HostProgramTest, ShouldLogInQueryAndReleaseThroughTheInstalledInterface) {
   }
   EXPECT_TRUE(sawLogin);
   EXPECT_TRUE(sawLogout);
+}
+
+// The order the host placed comes back as a row of the engine's order list, read through the
+// exported list-view calls (a view the host made in its own image would stay empty).
+TEST(HostProgramTest, ShouldListThePlacedOrderThroughAViewTheLibraryMade) {
+  kx::sim::SimBook book;
+  book.account = "12345678";
+  kx::sim::SimAccount account(book);
+  kx::sim::TradeServer server;
+  std::string err;
+  ASSERT_TRUE(server.Start(&err)) << err;
+  account.Attach(server);
+  const std::string bin = KX_BIN_DIR;
+  const std::string out = ::testing::TempDir() + "/sim_terminal_order.out";
+  const int rc = RunBounded({bin + "/SimTerminal", "127.0.0.1", std::to_string(server.port()), "12345678", "pw",
+                             "order"},
+                            out, 60);
+  const std::string text = ReadFile(out);
+  EXPECT_EQ(rc, 0) << text;
+  const auto ledger = account.orders().Ledger();
+  ASSERT_EQ(ledger.size(), 1u) << text;
+  kx::sim::SimOrder placed{};
+  ASSERT_TRUE(account.orders().FindByRef(ledger[0].ref, &placed));
+  EXPECT_NE(text.find("Orders 1\n"), std::string::npos) << text;
+  // Time, contract, status (resting, in UTF-8), buy, open, price, volume, remaining, traded,
+  // cancelled, hedge, order number, exchange number, account.
+  const std::string row = "cu2606 \xe5\x85\xa8\xe6\x8c\x82 ";
+  size_t at = text.find("\nOrder ");
+  ASSERT_NE(at, std::string::npos) << text;
+  ++at;
+  const std::string line = text.substr(at, text.find('\n', at) - at);
+  EXPECT_NE(line.find(row), std::string::npos) << line;
+  EXPECT_NE(line.find(" 71230 1 1 0 0 "), std::string::npos) << line;
+  EXPECT_NE(line.find(" " + placed.orderNo + " "), std::string::npos) << line;
+  server.Stop();
 }
 
 }  // namespace
