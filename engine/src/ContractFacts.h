@@ -44,6 +44,10 @@ class ContractSource {
   virtual std::optional<ContractFacts> Find(std::string_view contract) const = 0;
   // The rates of a contract for a hedge character ("1" speculation, "3" hedge).
   virtual std::optional<ContractRates> Rates(std::string_view contract, char hedge) const = 0;
+  // Only the margin part (the commission may not be known): the rest of the record is 0.
+  virtual std::optional<ContractRates> MarginRates(std::string_view contract, char hedge) const {
+    return Rates(contract, hedge);
+  }
   // The rate of a currency against the account currency; nothing when not known.
   virtual std::optional<double> CurrencyRate(int currency) const = 0;
   // The host's name of a contract the server names by its exchange code (the code itself when

@@ -197,6 +197,15 @@ void LocalBooks::BookFill(const BookEvent& e) {
   available_ += e.closedProfit - dCommission - dMargin - dFrozen - (frozenCommission_ - oldFrozenCommission);
 }
 
+bool LocalBooks::ChargedSide(const BookEvent& e) const {
+  if (e.marginMode != 1) return true;
+  std::lock_guard<std::mutex> g(m_);
+  const auto it = positionMargins_.find(Key(e));
+  if (it == positionMargins_.end()) return true;
+  const MarginEntry& m = it->second;
+  return e.direction == '1' ? m.longMargin >= m.shortMargin : m.shortMargin > m.longMargin;
+}
+
 std::optional<int> LocalBooks::MaxVolume(const BookEvent& e, double available) const {
   const auto margin = MarginPerLot(e, e.price);
   const auto commission = CommissionPerLot(e, e.price, '0');

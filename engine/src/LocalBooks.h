@@ -68,6 +68,10 @@ class LocalBooks {
   void BookFill(const BookEvent& e);            // a fill: frozen becomes used, profit booked
   // Maximum opening volume for the available funds; nothing when it cannot be computed.
   std::optional<int> MaxVolume(const BookEvent& e, double available) const;
+  // For a contract charged on its larger side only: whether the event's side is the one the
+  // positions charge (long on a tie, so exactly one side is). True for other contracts and
+  // when the books hold no margin for it.
+  bool ChargedSide(const BookEvent& e) const;
 
   // ---- open lots and closing fills
   void ResetLots();

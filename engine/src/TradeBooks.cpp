@@ -57,6 +57,16 @@ class EngineContracts final : public ContractSource {
     r.todayAmount = c->m_dRates[5];
     return r;
   }
+  std::optional<ContractRates> MarginRates(std::string_view contract, char hedge) const override {
+    const KXTD_Margin* m = engine_.Data().rates.Margin(contract, hedge == '3' ? 3 : 1);
+    if (!m) return std::nullopt;
+    ContractRates r;
+    r.longRate = m->m_dLongRate;
+    r.longAmount = m->m_dLongAmount;
+    r.shortRate = m->m_dShortRate;
+    r.shortAmount = m->m_dShortAmount;
+    return r;
+  }
   std::optional<double> CurrencyRate(int currency) const override {
     KXTD_Rate r{};
     if (!engine_.Data().rates.Currency(currency, &r)) return std::nullopt;
@@ -448,6 +458,30 @@ BookEvent TradeBooks::EventFor(std::string_view contract, char direction, char o
 }
 
 // ---------------------------------------------------------------- maximum volume
+
+double TradeBooks::PositionMargin(std::string_view contract, char direction, char hedge) {
+  if (engine_.AccountIndex() != 0 || engine_.TradeType() == 1) return -1.0;
+  const char d = direction == '3' ? '3' : '1';
+  const char h = hedge == '3' ? '3' : '1';
+  KXTD_Position p{};
+  if (!positions_.Get(PositionKey(contract, d, h), &p) || p.m_nVolume <= 0) return 0.0;
+  BookEvent e = EventFor(contract, d, '0', h, 0.0, p.m_nVolume);
+  e.rates = source_->MarginRates(contract, h);
+  if (!e.rates || !local_.ChargedSide(e)) return 0.0;
+  double price = 0.0;
+  switch (engine_.Data().rates.CalcMode()) {
+    case 1: price = prices_.Price(contract, 5).value_or(0.0); break;
+    case 2: price = prices_.Price(contract, 0).value_or(0.0); break;
+    case 3: price = prices_.Price(contract, 6).value_or(0.0); break;
+    case 4: price = p.m_dPositionPrice; break;
+    default: break;
+  }
+  const int unit = p.m_nUnit > 0 ? p.m_nUnit : e.unit;
+  const ContractRates& r = *e.rates;
+  const double perLot = d == '1' ? price * unit * r.longRate + r.longAmount : price * unit * r.shortRate + r.shortAmount;
+  const double margin = perLot * p.m_nVolume;
+  return std::isfinite(margin) ? margin : 0.0;
+}
 
 bool TradeBooks::LocalMaxVolume(const KXTD_MaxPos& req, bool mustAnswer) {
   const std::string contract(FieldText(req.m_szContract));

@@ -91,6 +91,11 @@ class TradeBooks {
   // true when answered; false when the rates are missing and `mustAnswer` is false (the server
   // is asked instead), an "N" answer when they are missing and it is true.
   bool LocalMaxVolume(const KXTD_MaxPos& req, bool mustAnswer);
+  // The margin a position ties up at the price the fund-calculation mode names (1 the kind-5
+  // price, 2 the last price, 3 the kind-6 price, 4 the position's own price, other none): -1
+  // for accounts that do not compute it (account index other than 0, trade type 1), 0 without
+  // the position or its margin rates, or when a larger-side contract's other side is larger.
+  double PositionMargin(std::string_view contract, char direction, char hedge);
   // Stores the price under its kind, then revalues positions and funds by it: 0.
   int UpdateContractPrice(std::string_view contract, double price, int kind);
   // Asks the server for a contract's price limits (13400) unless today's are known: 0 when

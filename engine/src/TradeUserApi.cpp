@@ -281,7 +281,6 @@ int CTradeUserApi::GetOpenStatus(char*) { return 0; }
 // ---------------------------------------------------------------- positions (the rest: TradeUserApiTrade.cpp)
 
 void CTradeUserApi::CloseAllOpi() {}
-double CTradeUserApi::GetOpiMargin(char*, char, char) { return -1.0; }
 
 // ---------------------------------------------------------------- fills (not built yet)
 

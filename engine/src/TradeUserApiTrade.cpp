@@ -127,6 +127,13 @@ int CTradeUserApi::GetStockOpiVol(const char* contract, int exchange) {
   });
 }
 
+double CTradeUserApi::GetOpiMargin(char* contract, char direction, char hedge) {
+  return Guarded(-1.0, [&] {
+    if (!m_pImpl || !contract) return -1.0;
+    return m_pImpl->Books().PositionMargin(HostText(contract, 81), direction, hedge);
+  });
+}
+
 void CTradeUserApi::GetFloatingValue(char* contract, char direction, char hedge, KXTD_FloatingValue* out) {
   GuardedVoid([&] {
     if (!m_pImpl || !contract || !out) return;

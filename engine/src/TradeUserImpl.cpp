@@ -223,17 +223,14 @@ void CTradeUserImpl::DeliverInjected() {
 }
 
 void CTradeUserImpl::RunCycle() {
-  // Notification: one pending code; a later post overwrote an earlier one.
+  // Notifications: every code posted since the last cycle, once each.
   {
-    bool pending = false;
-    int code = 0;
+    std::vector<int> codes;
     {
       std::lock_guard<std::mutex> g(notifyLock_);
-      pending = notifyPending_;
-      code = notifyCode_;
-      notifyPending_ = false;
+      codes.swap(notifyCodes_);
     }
-    if (pending)
+    for (int code : codes)
       if (CTradeUserSpi* spi = Spi()) spi->OnNotify(code);
   }
   // Order updates: drain, then look kOrderEmptyChecks more times.
@@ -529,8 +526,10 @@ void CTradeUserImpl::PostEvent(int kind, void* data, int extra, void (*release)(
 void CTradeUserImpl::PostNotify(int code) {
   {
     std::lock_guard<std::mutex> g(notifyLock_);
-    notifyPending_ = true;
-    notifyCode_ = code;
+    // The same code twice before delivery is one call; the set of codes is small.
+    if (std::find(notifyCodes_.begin(), notifyCodes_.end(), code) == notifyCodes_.end() &&
+        notifyCodes_.size() < kMaxPendingNotifies)
+      notifyCodes_.push_back(code);
   }
   WakeResponseThread();
 }

@@ -10,7 +10,7 @@
 //
 // Locks (each guards only what is named; none is held while another is taken, and none while
 // a callback runs): injectedLock_ the injected messages; orderLock_ the order updates;
-// eventLock_ the events; notifyLock_ the notification pair; serverLock_ the server list and the
+// eventLock_ the events; notifyLock_ the pending notifications; serverLock_ the server list and the
 // login record; identityLock_ the identity texts and bill state.
 #pragma once
 #include <atomic>
@@ -59,6 +59,7 @@ class CTradeUserImpl {
   static constexpr int kOrderEmptyChecks = 100;
   static constexpr int kEventsPerCycle = 1;
   static constexpr int kPollsPerCycle = 100;
+  static constexpr size_t kMaxPendingNotifies = 16;
   static constexpr uint32_t kLogDrainMs = 2000;
   // Relogins refused by the server (a code other than a network failure) in a row before the
   // engine gives up, so it never locks the account by retrying; the pause after each refusal
@@ -307,8 +308,9 @@ class CTradeUserImpl {
   std::mutex eventLock_;
   std::deque<EngineEvent> events_;
   std::mutex notifyLock_;
-  bool notifyPending_ = false;
-  int notifyCode_ = 0;
+  // Codes waiting for the response thread, each once, in the order first posted: a list-changed
+  // code is never lost to a different one posted in the same cycle.
+  std::vector<int> notifyCodes_;
 
   char lastReceived_[CTradeMsg::kTextSize] = {};
   // Made last and stopped first: its sender uses the link, the log and the queues above.

@@ -3,6 +3,7 @@
 // engine pairs them, after the start-up chain and after a fill of a combination.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -27,7 +28,10 @@ class ListSpi : public CTradeUserSpi {
     if (type == 18998) results_.push_back(result);
   }
   void OnLinkState(int) override {}
-  void OnNotify(int) override {}
+  void OnNotify(int code) override {
+    std::lock_guard<std::mutex> g(m_);
+    notifies_.push_back(code);
+  }
   void OnEngineEvent(int, void*, int) override {}
   void OnOrderUpdate(KXTD_Order*) override {}
   // The handler's results of the combined-position answers so far.
@@ -35,10 +39,16 @@ class ListSpi : public CTradeUserSpi {
     std::lock_guard<std::mutex> g(m_);
     return results_;
   }
+  // How often the host heard a notification code.
+  int Heard(int code) {
+    std::lock_guard<std::mutex> g(m_);
+    return static_cast<int>(std::count(notifies_.begin(), notifies_.end(), code));
+  }
 
  private:
   std::mutex m_;
   std::vector<int> results_;
+  std::vector<int> notifies_;
 };
 
 bool WaitUntil(const std::function<bool()>& done, int seconds = 20) {
@@ -114,6 +124,8 @@ TEST_F(PositionConversationTest, ShouldPairTheLegsTheServerListsAndListThemAgain
   ASSERT_TRUE(impl->Books().Combined().FindSingle("a2609", '1', '1', "SP a2609&a2611", &leg));
   EXPECT_EQ(+leg.m_nVolume, 2);
   EXPECT_EQ(impl->Books().Combined().Waiting(), 0);
+  // The funds answer that follows in the same stretch must not take the list's notice away.
+  EXPECT_TRUE(WaitUntil([&] { return spi.Heard(4) >= 1; })) << "the host hears the list is complete";
 
   // The spread trades one more lot; a fill of kind 4 makes the engine ask again.
   kx::sim::SimBook book = account->book();
@@ -132,6 +144,7 @@ TEST_F(PositionConversationTest, ShouldPairTheLegsTheServerListsAndListThemAgain
   KXTD_Position c{};
   ASSERT_TRUE(impl->Books().Combined().Get("SP a2609&a2611", '1', '1', &c));
   EXPECT_NEAR(c.m_dOpenPrice, (100.0 * 2 + 110.0) / 3, 1e-9);
+  EXPECT_TRUE(WaitUntil([&] { return spi.Heard(4) >= 2; })) << "and again after the second list";
 }
 
 }  // namespace

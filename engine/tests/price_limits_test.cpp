@@ -118,6 +118,34 @@ TEST_F(PriceFlowTest, ShouldValuePositionsAtTheReferencePriceWithoutALastPrice) 
   }
 }
 
+TEST_F(PriceFlowTest, ShouldChargeAPositionsMarginAtThePriceTheCalculationModeNames) {
+  // Long 2 lots of 5 at 100; long margin 10 % of the money plus 3 a lot.
+  Deliver(std::vector<std::string>{"35=11350|10901=Y|10029=1|",
+           "35=11350|10035=cu2606|10030=1|10038=1|10036=1|10087=2|10089=2|10086=100|10206=100|10301=0|10041=100|"});
+  char cu[] = "cu2606", rb[] = "rb2605";
+  EXPECT_EQ(api.GetOpiMargin(cu, '1', '1'), 0.0) << "no margin rates yet";
+  Deliver("35=17650|10901=Y|10035=cu2606|10036=1|10161=0.1|10017=3|10162=0.2|10018=4|");
+  api.UpdateContractPrice(cu, 104, 5);
+  api.UpdateContractPrice(cu, 110, 0);
+  api.UpdateContractPrice(cu, 98, 6);
+  struct Case {
+    int mode;
+    double margin;
+  };
+  // (price x 5 x 0.1 + 3) x 2 at the price each mode names.
+  const Case cases[] = {{4, 106}, {1, 110}, {2, 116}, {3, 104}, {7, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Deliver("35=18156|10901=Y|16070=" + std::to_string(c.mode) + "|10473=1|");
+    EXPECT_DOUBLE_EQ(api.GetOpiMargin(cu, '1', '1'), c.margin);
+  }
+  EXPECT_EQ(api.GetOpiMargin(cu, '3', '1'), 0.0) << "no short position";
+  EXPECT_EQ(api.GetOpiMargin(cu, '1', '3'), 0.0) << "no hedge position";
+  EXPECT_EQ(api.GetOpiMargin(rb, '1', '1'), 0.0);
+  Deliver("35=11050|10901=Y|11002=1|10001=12345678|10473=1|");
+  EXPECT_EQ(api.GetOpiMargin(cu, '1', '1'), -1.0) << "trade type 1 does not charge it";
+}
+
 TEST_F(PriceFlowTest, ShouldAskForTodaysLimitsOnlyWhileTheyAreMissing) {
   char cu[] = "cu2606", rb[] = "rb2605", unknown[] = "zz9999";
   api.UpdateContractPrice(cu, 71000, 0);

@@ -101,13 +101,17 @@ TEST_F(ResponseThreadConcurrentTest, ShouldRefuseToStopFromInsideACallback) {
   EXPECT_EQ(impl->StopResponseThread(), 0);
 }
 
-TEST_F(EngineFixture, ShouldCoalesceNotificationsWithinOneCycle) {
-  impl->PostNotify(1);
+TEST_F(EngineFixture, ShouldDeliverEachNotificationCodePostedWithinOneCycleOnce) {
+  // A combined-position list completes (4) and a funds answer follows (2) before the response
+  // thread runs: the host must hear of both lists, each once, in that order.
+  for (int code : {4, 2, 2, 4}) impl->PostNotify(code);
+  impl->RunCycle();
+  EXPECT_EQ(spi.notifies, (std::vector<int>{4, 2}));
+  impl->RunCycle();
+  EXPECT_EQ(spi.notifies.size(), 2u) << "delivered codes are gone";
   impl->PostNotify(2);
   impl->RunCycle();
-  impl->RunCycle();
-  ASSERT_EQ(spi.notifies.size(), 1u);
-  EXPECT_EQ(spi.notifies[0], 2);
+  EXPECT_EQ(spi.notifies, (std::vector<int>{4, 2, 2}));
 }
 
 TEST_F(EngineFixture, ShouldDeliverOneEventPerCycleAndFreeOnlyTheDataItOwns) {

@@ -388,6 +388,48 @@ TEST(LocalBooksTest, ShouldGiveNoMaximumVolumeWithoutRatesUnitOrPrice) {
   EXPECT_EQ(b.MaxVolume(noPrice, 10000), std::nullopt);
 }
 
+TEST(LocalBooksTest, ShouldChargeOnlyTheLargerSideOfALargerSideContract) {
+  LocalBooks b;
+  b.BeginDetails(3);
+  OpenLot lot;
+  lot.contract = "cu2606";
+  lot.volume = 1;
+  b.DetailRecord(lot, 500, 0, 1, "cu");
+  lot.contract = "cu2607";
+  lot.direction = '3';
+  b.DetailRecord(lot, 800, 0, 1, "cu");
+  lot.contract = "rb2605";
+  b.DetailRecord(lot, 300, 0, 0, "rb");
+  BookEvent e;
+  e.contract = "cu2606";
+  e.variety = "cu";
+  e.marginMode = 1;
+  e.direction = '1';
+  EXPECT_FALSE(b.ChargedSide(e)) << "the variety's short side holds more";
+  e.direction = '3';
+  EXPECT_TRUE(b.ChargedSide(e));
+  BookEvent plain;
+  plain.contract = "rb2605";
+  plain.direction = '1';
+  EXPECT_TRUE(b.ChargedSide(plain)) << "both sides count for other contracts";
+  BookEvent unknown = e;
+  unknown.variety = "al";
+  unknown.direction = '1';
+  EXPECT_TRUE(b.ChargedSide(unknown)) << "nothing held for it: nothing to compare";
+  // On a tie exactly one side is charged.
+  LocalBooks tie;
+  tie.BeginDetails(2);
+  lot.contract = "cu2606";
+  lot.direction = '1';
+  tie.DetailRecord(lot, 500, 0, 1, "cu");
+  lot.direction = '3';
+  tie.DetailRecord(lot, 500, 0, 1, "cu");
+  e.direction = '1';
+  const bool longSide = tie.ChargedSide(e);
+  e.direction = '3';
+  EXPECT_NE(longSide, tie.ChargedSide(e));
+}
+
 TEST(LocalBooksTest, ShouldMoveFrozenAmountsToUsedOnAFillAndBookItsProfit) {
   CTradeMsg server;
   server.AddField(10022, "100000");

@@ -77,12 +77,12 @@ class KXTRADE_API CTradeUserApi {
   int Req_18177();
   int Refresh(int requestType);
 
-  // ---- orders (not built yet)
+  // ---- orders
   int TradeOrder(KXTD_Order* order);
   int WithdrawOrder(KXTD_Order* order);
   int CancelOrderByID(char* id, int kind);
   void GetOrderVol(char* contract, int side, int volume, int& todayClose, int& oldClose, int& todayCancel,
-                   int& oldCancel, int allowCancel);
+                   int& oldCancel, int allowCancel);  // not built yet
   int GetOrderNum();
   void GetOrderInfo(int index, KXTD_Order* out);
   int GetOrder(KXTD_Order& out, int index);
@@ -90,14 +90,14 @@ class KXTRADE_API CTradeUserApi {
   void ListOrder(HWND& list, int filter, CString& contract);
   void ListArbiOrder(HWND& list, int filter);
 
-  // ---- contracts (not built yet)
+  // ---- contracts
   int GetContractNum();
   void GetContractInfo(int index, KXTD_Contract* out);
   int GetConInfoByCon(char* contract, KXTD_Contract* out);
   int GetContractUnit(char* contract);
   double GetContractPriceMinUnit(char* contract);
   float GetMinPrice(char* contract);
-  float GetAdjustInt(char* contract, int value);
+  float GetAdjustInt(char* contract, int value);  // not built yet
   int GetContractPriceInfo(char* contract, KXTD_ContractPrice* out);
   int UpdateContractPrice(char* contract, double price, int kind);
   int GetContractName(char* contract, char* out, int capacity);
@@ -113,13 +113,13 @@ class KXTRADE_API CTradeUserApi {
   int IsWpByMarket(int market);
   void DivideCombinName(char* name, char* first, char* second);
   int GetRiseFallLimit(char* contract, float& rise, float& fall);
-  int GetOpenStatus(char* contract);
+  int GetOpenStatus(char* contract);  // not built yet (the market states)
   void GetTodayLimit();
   int IsTrade(int market);
   double ChangeToGPrice(char* contract, double price);
   double GPriceChange(char* contract, double price, int direction);
 
-  // ---- positions (not built yet)
+  // ---- positions
   int GetPositionNum();
   void GetPositionAtIndex(int index, KXTD_Position* out);
   int GetPosition(KXTD_ReqPosition* key, KXTD_Position* out);
@@ -127,22 +127,22 @@ class KXTRADE_API CTradeUserApi {
   KXTD_Position* GetArbiTradeSinglePosition(char* contract, int direction, int hedge, char* leg);
   void ListArbiOPI(HWND& list);
   int GetStockOpiVol(const char* contract, int kind);
-  void CloseAllOpi();
+  void CloseAllOpi();  // does nothing
   void GetFloatingValue(char* contract, char direction, char hedge, KXTD_FloatingValue* out);
   double GetOpiMargin(char* contract, char direction, char hedge);
   int GetMaxPosInfo(KXTD_MaxPos* out, char* contract, double price);
 
-  // ---- fills (not built yet)
+  // ---- fills
   int GetMatchNum();
   int GetMatchInfo(KXTD_Match* out, int index);
-  void ListMugMatch(HWND list);
+  void ListMugMatch(HWND list);  // not built yet, nor the other fill views and exports below
   void ListMugMatchByHY(HWND list, char* contract, unsigned char direction);
   void MatchReLocateForSaveFile();
   void MatchSaveToTxt(char* path);
   void MatchSaveToExcel(char* path);
   void MatchSaveToCSV(char* path);
 
-  // ---- funds (not built yet)
+  // ---- funds
   void GetMoneyInfo(KXTD_Money* out);
   KXTD_Margin* GetMargin(char* contract, int hedge);
   KXTD_Commission* GetCommission(char* contract);
