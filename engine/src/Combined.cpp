@@ -139,9 +139,9 @@ bool CombinedStore::AddDetail(const PositionDetail& d, std::string_view leg1, st
     auto c = std::find_if(combined_.begin(), combined_.end(), [&](const Entry& e) { return e.key == key; });
     if (c != combined_.end()) {
       c->pos.m_nVolume = std::max(0, c->pos.m_nVolume - d.volume);
-      c->pos.m_nClosable = std::min(c->pos.m_nClosable, c->pos.m_nVolume);
-      c->pos.m_nTodayVolume = std::min(c->pos.m_nTodayVolume, c->pos.m_nVolume);
-      c->pos.m_nTodayClosable = std::min(c->pos.m_nTodayClosable, c->pos.m_nVolume);
+      c->pos.m_nClosable = std::min(+c->pos.m_nClosable, +c->pos.m_nVolume);
+      c->pos.m_nTodayVolume = std::min(+c->pos.m_nTodayVolume, +c->pos.m_nVolume);
+      c->pos.m_nTodayClosable = std::min(+c->pos.m_nTodayClosable, +c->pos.m_nVolume);
       if (c->pos.m_nVolume == 0) combined_.erase(c);
     }
     return CountDownLocked();
@@ -201,7 +201,7 @@ void CombinedStore::GiveBack(std::string_view name, char positionDirection, char
   const std::string key = PositionKey(name, positionDirection, hedge);
   std::lock_guard<std::mutex> g(m_);
   for (Entry& e : combined_)
-    if (e.key == key) e.pos.m_nClosable = std::min(e.pos.m_nVolume, AddLots(e.pos.m_nClosable, volume));
+    if (e.key == key) e.pos.m_nClosable = std::min(+e.pos.m_nVolume, AddLots(e.pos.m_nClosable, volume));
 }
 
 void CombinedStore::RevalueLegs(std::string_view contract, double p, double f) {

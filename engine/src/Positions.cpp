@@ -265,7 +265,10 @@ std::map<int, double> PositionStore::TotalsByCurrency(const ContractSource& cont
   std::vector<std::pair<std::string, double>> profits;
   {
     std::lock_guard<std::mutex> g(m_);
-    for (const KXTD_Position& p : list_) profits.emplace_back(FieldText(p.m_szContract), p.m_dMtmProfit);
+    for (const KXTD_Position& p : list_) {
+      const double profit = p.m_dMtmProfit;  // packed: copied before it is passed on
+      profits.emplace_back(FieldText(p.m_szContract), profit);
+    }
   }
   std::map<int, double> totals;
   for (const auto& [contract, profit] : profits) {

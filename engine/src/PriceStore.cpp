@@ -62,7 +62,8 @@ std::optional<double> PriceStore::Price(std::string_view contract, int kind) con
   std::lock_guard<std::mutex> g(m_);
   auto it = prices_.find(contract);
   if (it == prices_.end()) return std::nullopt;
-  return it->second.m_dPrices[kind];
+  const double price = it->second.m_dPrices[kind];  // a packed field: copied, never referenced
+  return price;
 }
 
 void PriceStore::SetLimits(std::string_view contract, double rise, double fall, int32_t time) {
@@ -79,7 +80,8 @@ std::optional<std::pair<double, double>> PriceStore::Limits(std::string_view con
   std::lock_guard<std::mutex> g(m_);
   auto it = prices_.find(contract);
   if (it == prices_.end() || it->second.m_nLimitsKnown != 1) return std::nullopt;
-  return std::make_pair(it->second.m_dPrices[kPriceRiseLimit], it->second.m_dPrices[kPriceFallLimit]);
+  const double rise = it->second.m_dPrices[kPriceRiseLimit], fall = it->second.m_dPrices[kPriceFallLimit];
+  return std::make_pair(rise, fall);
 }
 
 bool PriceStore::LimitsMissing(std::string_view contract, const platform::LocalTime& today) const {

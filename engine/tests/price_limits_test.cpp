@@ -36,7 +36,7 @@ TEST(PriceStoreTest, ShouldStoreKnownKindsOnlyAndLimitsOnlyFromTheServer) {
   EXPECT_DOUBLE_EQ(p.m_dPrices[0], 100.5);
   EXPECT_DOUBLE_EQ(p.m_dPrices[1], 0.0);
   EXPECT_DOUBLE_EQ(p.m_dPrices[5], 99.0);
-  EXPECT_EQ(p.m_tLimitTime, PriceStore::InitialLimitTime());
+  EXPECT_EQ(+p.m_tLimitTime, PriceStore::InitialLimitTime());
   EXPECT_FALSE(s.Get("CU2606", &p)) << "codes compare case by case";
 
   // A limit price the terminal feeds is a price, not the server's limit.
@@ -170,7 +170,7 @@ TEST_F(PriceFlowTest, ShouldAskForTodaysLimitsOnlyWhileTheyAreMissing) {
   EXPECT_FLOAT_EQ(fall, 63900);
   KXTD_ContractPrice p{};
   ASSERT_EQ(api.GetContractPriceInfo(cu, &p), 1);
-  EXPECT_EQ(p.m_nLimitsKnown, 1);
+  EXPECT_EQ(+p.m_nLimitsKnown, 1);
   EXPECT_DOUBLE_EQ(p.m_dPrices[0], 71000) << "the last price stays";
   EXPECT_TRUE(SameDay(p.m_tLimitTime, clock.Local()));
   EXPECT_EQ(api.GetContractPriceInfo(unknown, &p), 0);
@@ -274,7 +274,7 @@ TEST_F(ForeignPriceTest, ShouldValuePositionsAtTheQuotedPriceAndShowFillsAtTheDe
   KXTD_Match m{};
   ASSERT_TRUE(Books().Fills().At(0, &m));
   EXPECT_NEAR(m.m_dPrice, FromFractionalPrice(contract, fillQuoted, 0), 1e-9);
-  EXPECT_NE(m.m_dPrice, fillQuoted);
+  EXPECT_NE(+m.m_dPrice, fillQuoted);
 }
 
 struct LimitCase {

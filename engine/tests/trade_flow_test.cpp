@@ -89,7 +89,7 @@ TEST_F(TradeFlowTest, ShouldGiveEachClosingFillOfAListItsClosedProfitOnceUnderTr
     for (int i = 0; i < Books().Fills().Count(); ++i) {
       KXTD_Match m{};
       Books().Fills().At(i, &m);
-      v.push_back(m.m_fClosedProfit);
+      v.push_back(+m.m_fClosedProfit);
     }
     return v;
   };
