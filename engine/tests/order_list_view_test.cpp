@@ -2,6 +2,8 @@
 // the two lists (arbitrage contracts apart), and the texts of the columns.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "OrderListView.h"
 #include "TradeTexts.h"
 #include "platform/ListView.h"
@@ -96,8 +98,11 @@ TEST_F(OrderListViewTest, ShouldShowTheOrdersEachFilterSelects) {
 TEST_F(OrderListViewTest, ShouldDoNothingUnlessTheHandleIsAWindow) {
   int notAWindow = 0;
   auto view = std::make_unique<platform::ListView>();
-  HWND stale = view->Handle();
+  // Only the handle's value is kept (through a volatile, so the compiler does not take the test
+  // for a use of the freed view): it names no view once the view is gone.
+  volatile std::uintptr_t bits = reinterpret_cast<std::uintptr_t>(view->Handle());
   view.reset();
+  HWND stale = reinterpret_cast<HWND>(bits);
   CString all;
   for (HWND h : {static_cast<HWND>(nullptr), static_cast<HWND>(&notAWindow), stale}) {
     api.ListOrder(h, 0, all);

@@ -2,6 +2,7 @@
 // window only while its view lives, so a filler handed a stale or foreign handle does nothing.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/ListView.h"
@@ -42,9 +43,13 @@ TEST(ListViewTest, ShouldNameAWindowOnlyWhileTheViewLives) {
     EXPECT_EQ(ran, c.window) << c.what;
   }
   EXPECT_EQ(v->RowCount(), 1u);
+  // Only the handle's value is kept (through a volatile, so the compiler does not take the test
+  // for a use of the freed view).
+  volatile std::uintptr_t bits = reinterpret_cast<std::uintptr_t>(h);
   v.reset();
-  EXPECT_FALSE(ListView::IsWindow(h)) << "a destroyed view is no window";
-  EXPECT_FALSE(ListView::With(h, [](ListView&) { ADD_FAILURE() << "ran on a destroyed view"; }));
+  void* stale = reinterpret_cast<void*>(bits);
+  EXPECT_FALSE(ListView::IsWindow(stale)) << "a destroyed view is no window";
+  EXPECT_FALSE(ListView::With(stale, [](ListView&) { ADD_FAILURE() << "ran on a destroyed view"; }));
 }
 
 }  // namespace
