@@ -76,7 +76,7 @@ bool FindField(const CTradeMsg& m, int tag, std::string_view* value) {
 
 bool Append(CTradeMsg& m, std::string_view s) {
   if (m.m_nTextLen + s.size() > static_cast<size_t>(CTradeMsg::kTextSize) - 1) return false;
-  std::memcpy(m.m_szText + m.m_nTextLen, s.data(), s.size());
+  if (!s.empty()) std::memcpy(m.m_szText + m.m_nTextLen, s.data(), s.size());
   m.m_nTextLen += static_cast<uint32_t>(s.size());
   m.m_szText[m.m_nTextLen] = '\0';
   return true;
@@ -139,7 +139,7 @@ int CTradeMsg::GetField(int tag, char* buf, int capacity) const {
     return -1;
   }
   const size_t n = kx::engine::GbkCut(v, static_cast<size_t>(capacity) - 1);
-  std::memcpy(buf, v.data(), n);
+  if (n) std::memcpy(buf, v.data(), n);
   buf[n] = '\0';
   return 0;
 }

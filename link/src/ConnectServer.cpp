@@ -33,7 +33,7 @@ int CConnectServerSocket::ConnectServer(const char* body) {
     std::lock_guard<std::mutex> s(settingsLock_);
     std::string_view id = FieldValue(b, "10001");
     size_t n = id.size() < sizeof userId_ - 1 ? id.size() : sizeof userId_ - 1;
-    std::memcpy(userId_, id.data(), n);
+    if (n) std::memcpy(userId_, id.data(), n);
     userId_[n] = '\0';
     hostSet = host_[0] != '\0';
   }

@@ -223,7 +223,7 @@ void AccountRelay::LoginFailed(AccountSession& a, std::string_view text, bool re
   }
   port_.Event(" [" + a.cfg.account + "] " + Str(text));
   const size_t n = text.size() < sizeof a.lastError - 1 ? text.size() : sizeof a.lastError - 1;
-  std::memcpy(a.lastError, text.data(), n);
+  if (n) std::memcpy(a.lastError, text.data(), n);  // a missing field is a view without data
   a.lastError[n] = '\0';
   st_.loginFailureSeen = true;
 }

@@ -61,7 +61,7 @@ void TMyRingMemPool::Write(std::string_view line) {
   platform::Lock g(lock_);
   Slot& s = slots_[write_];
   size_t n = line.size() < kSlotText ? line.size() : kSlotText;
-  std::memcpy(s.text, line.data(), n);
+  if (n) std::memcpy(s.text, line.data(), n);
   s.len = static_cast<uint16_t>(n);
   write_ = (write_ + 1) % slots_.size();
   if (inUse_ < limit_) {

@@ -59,7 +59,7 @@ void RelayContext::QueueLog(std::string_view text, uint8_t kind) {
   *p++ = ' ';
   *p++ = static_cast<char>('0' + t.millisecond / 100 % 10);
   two(t.millisecond % 100);
-  std::memcpy(p, text.data(), text.size());
+  if (!text.empty()) std::memcpy(p, text.data(), text.size());
   std::memcpy(p + text.size(), "\r\n", 2);
   b->data = e;
   // Only the first line into an empty queue needs to wake the log thread.

@@ -14,7 +14,7 @@ void SessionLink::SetIdentity(std::string_view name, uint8_t permission) {
   {
     // The send thread reads the name of a session still logging in (its time-out line).
     platform::Lock g(s_.lock);
-    std::memcpy(s_.name, name.data(), n);
+    if (n) std::memcpy(s_.name, name.data(), n);
     s_.name[n] = '\0';
   }
   s_.permission = permission;
