@@ -25,6 +25,23 @@ bool AtExchange(int status) {
          Settled(status) || status == kStWithdrawSent || status == kStWithdrawWaiting;
 }
 
+// The terms every order message carries, as the order record keeps them: the two numbers,
+// contract, price, direction, offset, hedge, volume (below zero read as none) and time. The
+// exchange is the caller's to set.
+KXTD_Order TermsOf(const CTradeMsg& msg) {
+  KXTD_Order o = BlankOrder();
+  CopyField(o.m_szOrderNo, Cut(Text(msg, 10051), 24));
+  CopyField(o.m_szExchangeNo, Cut(Text(msg, 10062), 24));
+  CopyField(o.m_szContract, Text(msg, 10035));
+  o.m_dPrice = Real(msg, 10058);
+  o.m_cDirection = First(msg, 10038, '1');
+  CopyField(o.m_szOffset, Cut(Text(msg, 10039), 4));
+  CopyField(o.m_szHedge, Cut(Text(msg, 10036), 4));
+  o.m_nVolume = std::max(0, Int(msg, 10057));
+  CopyField(o.m_szTime, Cut(Text(msg, 10208), 20));
+  return o;
+}
+
 }  // namespace
 
 int TradeBooks::OnOrderAnswer(CTradeMsg& msg) {
@@ -81,19 +98,10 @@ int TradeBooks::OnStatusPush(CTradeMsg& msg) {
       engine_.Log().LogFile(kTempLog, Fmt(ttext::kPushDropped, orderNo.c_str(), exchangeNo.c_str()));
       return 0;
     }
-    KXTD_Order push = BlankOrder();
-    CopyField(push.m_szOrderNo, Cut(orderNo, 24));
-    CopyField(push.m_szExchangeNo, Cut(exchangeNo, 24));
-    CopyField(push.m_szContract, Text(msg, 10035));
+    KXTD_Order push = TermsOf(msg);
     const auto facts = source_->Find(Text(msg, 10035));
     push.m_nExchange = facts ? facts->exchange : Int(msg, 10030);
     CopyField(push.m_szRequestId, Text(msg, 10908));
-    CopyField(push.m_szHedge, Cut(Text(msg, 10036), 4));
-    push.m_cDirection = First(msg, 10038, '1');
-    CopyField(push.m_szOffset, Cut(Text(msg, 10039), 4));
-    push.m_nVolume = std::max(0, Int(msg, 10057));
-    push.m_dPrice = Real(msg, 10058);
-    CopyField(push.m_szTime, Cut(Text(msg, 10208), 20));
     if (push.m_szOffset[0] == '0') fundsAfterUpdates_.store(true);
     // A push that overtook the order answer still belongs to the placed order.
     if (!local.empty() && !orders_.Find(OrderStore::kByOrderNo, orderNo) && orders_.Find(OrderStore::kByLocal, local))
@@ -152,20 +160,11 @@ int TradeBooks::OnOtherConnectionPush(CTradeMsg& msg, bool ok) {
   const int result = ok ? 1 : -1;
   const std::string orderNo = Text(msg, 10051), exchangeNo = Text(msg, 10062);
   if (orderNo.empty()) return result;  // nothing to keep it under
-  KXTD_Order push = BlankOrder();
-  CopyField(push.m_szOrderNo, Cut(orderNo, 24));
-  CopyField(push.m_szExchangeNo, Cut(exchangeNo, 24));
-  CopyField(push.m_szContract, Text(msg, 10035));
+  KXTD_Order push = TermsOf(msg);
   const auto facts = source_->Find(Text(msg, 10035));
   push.m_nExchange = facts ? facts->exchange : Int(msg, 10030);
-  push.m_dPrice = Real(msg, 10058);
-  push.m_cDirection = First(msg, 10038, '1');
-  CopyField(push.m_szOffset, Cut(Text(msg, 10039), 4));
-  CopyField(push.m_szHedge, Cut(Text(msg, 10036), 4));
-  CopyField(push.m_szTime, Cut(Text(msg, 10208), 20));
   push.m_nStatus = Int(msg, 10053);
   if (push.m_nStatus == 8) push.m_nStatus = kStResting;
-  push.m_nVolume = std::max(0, Int(msg, 10057));
   push.m_nRemaining = std::max(0, Int(msg, 10061));
   push.m_nTraded = std::max(0, Int(msg, 10059));
   if (push.m_nStatus == kStCancelled) {
@@ -305,27 +304,18 @@ int TradeBooks::OnOrderList(CTradeMsg& msg) {
   }
   if (orders_.Expected() <= 0) return -1;
   const int index = engine_.AccountIndex();
-  KXTD_Order rec = BlankOrder();
+  KXTD_Order rec = TermsOf(msg);
   CopyField(rec.m_szLocalNo, Cut(Text(msg, 10067), 24));
-  CopyField(rec.m_szOrderNo, Cut(Text(msg, 10051), 24));
-  CopyField(rec.m_szExchangeNo, Cut(Text(msg, 10062), 24));
-  CopyField(rec.m_szContract, Text(msg, 10035));
   rec.m_nExchange = Int(msg, 10030);
-  rec.m_dPrice = Real(msg, 10058);
   // Foreign accounts list prices in the contract's quoted form: back to decimals.
   if (index == 2)
     if (const auto f = source_->Find(FieldText(rec.m_szContract)))
       rec.m_dPrice = FromFractionalPrice(PriceForm(*f), rec.m_dPrice, 0);
-  rec.m_cDirection = First(msg, 10038, '1');
-  CopyField(rec.m_szOffset, Cut(Text(msg, 10039), 4));
-  CopyField(rec.m_szHedge, Cut(Text(msg, 10036), 4));
   rec.m_nStatus = Int(msg, 10053);
   if (rec.m_nStatus == 9) rec.m_nStatus = kStRefused;
   // Volumes below zero are no volumes.
-  rec.m_nVolume = std::max(0, Int(msg, 10057));
   rec.m_nCancelled = std::max(0, Int(msg, 10063));
   rec.m_nRemaining = std::max(0, Int(msg, 10061));
-  CopyField(rec.m_szTime, Cut(Text(msg, 10208), 20));
   CopyField(rec.m_szDate, Cut(Text(msg, 10207), 8));
   CopyField(rec.m_szAccount, Cut(engine_.UserId(), 31));
   rec.m_nAccepted = rec.m_nStatus == kStRefused ? 0 : 1;
