@@ -20,6 +20,7 @@
 #include "platform/IniFile.h"
 #include "sim/SimAccount.h"
 #include "sim/TradeServer.h"
+#include "support/LoginRecord.h"
 
 namespace kx::engine::testing {
 namespace {
@@ -111,16 +112,7 @@ kx::sim::SimBook Book() {
   return b;
 }
 
-KXTD_Login Record(uint16_t port) {
-  KXTD_Login rec{};
-  std::snprintf(rec.m_szUserId, sizeof rec.m_szUserId, "12345678");
-  std::snprintf(rec.m_szPassword, sizeof rec.m_szPassword, "pw");
-  std::snprintf(rec.m_szFuturesType, sizeof rec.m_szFuturesType, "1");
-  std::snprintf(rec.m_server.m_szName, sizeof rec.m_server.m_szName, "sim");
-  std::snprintf(rec.m_server.m_szAddress, sizeof rec.m_server.m_szAddress, "127.0.0.1");
-  rec.m_server.m_nPort = port;
-  return rec;
-}
+KXTD_Login Record(uint16_t port) { return MakeLogin("12345678", "pw", port); }
 
 class DataConversationTest : public ::testing::Test {
  protected:

@@ -14,6 +14,7 @@
 
 #include "TradeUserImpl.h"
 #include "sim/TradeServer.h"
+#include "support/LoginRecord.h"
 
 namespace kx::engine::testing {
 namespace {
@@ -84,10 +85,7 @@ KXTD_IpAndPort Server(uint16_t port, int group) {
 }
 
 KXTD_Login Record(uint16_t port) {
-  KXTD_Login rec{};
-  std::snprintf(rec.m_szUserId, sizeof rec.m_szUserId, "12345678");
-  std::snprintf(rec.m_szPassword, sizeof rec.m_szPassword, "pw");
-  std::snprintf(rec.m_szFuturesType, sizeof rec.m_szFuturesType, "1");
+  KXTD_Login rec = MakeLogin();
   rec.m_server = Server(port, 0);
   return rec;
 }

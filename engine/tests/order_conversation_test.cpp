@@ -17,6 +17,7 @@
 #include "TradeBooks.h"
 #include "TradeUserImpl.h"
 #include "sim/SimAccount.h"
+#include "support/LoginRecord.h"
 #include "sim/TradeServer.h"
 
 namespace kx::engine::testing {
@@ -108,12 +109,7 @@ class OrderConversationTest : public ::testing::Test {
     impl = std::make_unique<CTradeUserImpl>(std::move(s));
     ASSERT_TRUE(impl->Start());
     impl->SetSpi(&spi);
-    KXTD_Login rec{};
-    std::snprintf(rec.m_szUserId, sizeof rec.m_szUserId, "12345678");
-    std::snprintf(rec.m_szPassword, sizeof rec.m_szPassword, "pw");
-    std::snprintf(rec.m_szFuturesType, sizeof rec.m_szFuturesType, "1");
-    std::snprintf(rec.m_server.m_szAddress, sizeof rec.m_server.m_szAddress, "127.0.0.1");
-    rec.m_server.m_nPort = server->port();
+    KXTD_Login rec = MakeLogin("12345678", "pw", server->port());
     rec.m_nBalancing = 1;
     ASSERT_EQ(impl->Login(rec), 0);
     ASSERT_EQ(impl->StartResponseThread(nullptr), 0);

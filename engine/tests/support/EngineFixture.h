@@ -13,6 +13,7 @@
 #include "UserFolders.h"
 #include "support/FakeLink.h"
 #include "support/LogDecipher.h"
+#include "support/LoginRecord.h"
 
 namespace kx::engine::testing {
 
@@ -56,17 +57,6 @@ class RecordingSpi : public CTradeUserSpi {
     return messages.size();
   }
 };
-
-inline KXTD_Login MakeLogin(const char* user = "12345678", const char* password = "pw") {
-  KXTD_Login rec{};
-  std::strcpy(rec.m_szUserId, user);
-  std::strcpy(rec.m_szPassword, password);
-  std::strcpy(rec.m_szFuturesType, "1");
-  std::strcpy(rec.m_server.m_szName, "sim");
-  std::strcpy(rec.m_server.m_szAddress, "127.0.0.1");
-  rec.m_server.m_nPort = 1;
-  return rec;
-}
 
 class EngineFixture : public ::testing::Test {
  protected:
