@@ -389,7 +389,9 @@ void OrderTracker::ListRow(const fix::MsgView& m, std::string contractForClient)
   o.openClose = Cut(fix::GetField(m, "10039"), 1);
   o.hedge = Str(fix::GetField(m, "10036"));
   o.volume = std::max(0, Int(m, "10057"));
-  o.filled = std::max(0, Int(m, "10059"));
+  // A row claiming more filled than its volume is garbage on that point: the fills this relay
+  // counts against the order may never exceed its volume.
+  o.filled = std::clamp(Int(m, "10059"), 0, o.volume);
   o.remaining = std::max(0, Int(m, "10061"));
   o.cancelled = std::max(0, Int(m, "10063"));
   o.price = Cut(fix::GetField(m, "10058"), 24);
@@ -418,6 +420,9 @@ void OrderTracker::FinishList() {
     n.lastPoll = old->lastPoll;
     n.gapMs = old->gapMs;
     if (old->tracked) {
+      // The fills counted so far were counted against this volume; a row that lists the order
+      // with less (or none) must not leave it over-filled.
+      n.volume = std::max(n.volume, old->volume);
       n.filled = old->filled;
       n.fillsSeen = std::move(old->fillsSeen);
       n.cancelled = std::min(n.cancelled, std::max(0, n.volume - n.filled));

@@ -387,6 +387,23 @@ TEST_F(OrderTrackerTest, ShouldKeepOrdersAnsweredWhileTheListIsOnItsWay) {
   EXPECT_EQ(tr_.today().size(), 3u);
 }
 
+// A list row may leave out the volume or claim more filled than its volume; neither may leave a
+// tracked order with more fills counted than its volume (found by the tracker's fuzz target).
+TEST_F(OrderTrackerTest, ShouldNeverLeaveAListedOrderOverFilled) {
+  Place("L1", "n1", 2, Tracking::kPushed);
+  TrackerOut out;
+  tr_.Push(Packet("11950", "10051=n1|10064=T1|10059=2|").view(), &out);
+  ASSERT_EQ(tr_.today()[0].filled, 2);
+  tr_.ListSent();
+  tr_.ListHeader(2);
+  tr_.ListRow(Packet("11450", "10051=n1|10053=0|").view(), "cu2606");  // no 10057
+  tr_.ListRow(Packet("11450", "10051=x1|10057=1|10059=5|10053=0|").view(), "cu2606");
+  ASSERT_EQ(tr_.today().size(), 2u);
+  EXPECT_EQ(tr_.today()[0].volume, 2);
+  EXPECT_EQ(tr_.today()[0].filled, 2);
+  EXPECT_EQ(tr_.today()[1].filled, 1);
+}
+
 #define KX_TRACK_TEXT(name) {#name, track_text::name}
 
 // The header is generated from the table; the two must not drift apart.
