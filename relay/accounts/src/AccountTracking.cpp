@@ -1,13 +1,25 @@
 // The account side's use of the order tracker: orders routed, answers and pushes, status and
 // fill poll answers, and the periodic polls, each under the orders lock.
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "relay/accounts/AccountRelay.h"
+#include "relay/accounts/MaxVolume.h"
+#include "relay/accounts/UpkeepTexts.h"
 
 namespace kx::relay {
 
 namespace {
+
+// The row's value of tag, added empty when the row has none.
+std::string& FieldOf(Row& row, std::string_view tag) {
+  for (auto& [t, v] : row)
+    if (t == tag) return v;
+  row.emplace_back(std::string(tag), std::string());
+  return row.back().second;
+}
 std::string Str(std::string_view v) { return std::string(v); }
 }  // namespace
 
@@ -78,22 +90,63 @@ void AccountRelay::TrackPoll(AccountSession& a, const fix::FixPacket& m, bool fi
 }
 
 void AccountRelay::AdjustPosition(AccountSession& a, Row& row) {
-  // Positions lock held; the orders lock may be taken after it.
-  if (static_cast<Tracking>(a.tracking.load()) == Tracking::kNone) return;
-  auto at = [&](std::string_view tag) -> std::string& {
-    for (auto& [t, v] : row)
-      if (t == tag) return v;
-    row.emplace_back(Str(tag), std::string());
-    return row.back().second;
-  };
-  if (at("10030") != "0") return;
-  int pending;
-  {
-    platform::Lock g(st_.ordersLock);
-    pending = a.tracker.OpenCloseToday(at("10030"), at("10035"), at("10038"));
+  // Positions lock held; the orders lock and the contracts lock may be taken after it.
+  const auto tracking = static_cast<Tracking>(a.tracking.load());
+  auto at = [&](std::string_view tag) -> std::string& { return FieldOf(row, tag); };
+  if (tracking != Tracking::kNone && at("10030") == "0") {
+    int pending;
+    {
+      platform::Lock g(st_.ordersLock);
+      pending = a.tracker.OpenCloseToday(at("10030"), at("10035"), at("10038"));
+    }
+    const int held = std::max(0, fix::GetFieldInt(at("10090")));
+    at("10088") = std::to_string(held + pending);
   }
-  const int held = std::max(0, fix::GetFieldInt(at("10090")));
-  at("10088") = std::to_string(held + pending);
+  if (tracking == Tracking::kPolled || a.tradeType == "201") AdjustPositionPrice(row);
+}
+
+void AccountRelay::AdjustPositionPrice(Row& row) {
+  auto at = [&](std::string_view tag) -> std::string& { return FieldOf(row, tag); };
+  // These servers give the mark-to-market profit against the valuation price, not the average
+  // price it is measured from: that price is worked back from the profit, the lots and the
+  // contract size the client's contract query reported.
+  // Copies, not references: adding a field to the row may move the others.
+  const std::string valuationText = at("10041");
+  double profit = 0, valuation = 0;
+  const bool haveProfit = ParseNumber(at("10301"), &profit);
+  const bool haveValuation = ParseNumber(valuationText, &valuation);
+  if (!haveProfit || profit == 0) {
+    if (haveValuation) at("10086") = valuationText;
+    return;
+  }
+  const std::string contract = at("10035");
+  int size = -1;
+  {
+    platform::Lock g(st_.contractsLock);
+    for (const ContractSize& c : st_.contracts)
+      if (c.contract == contract) size = c.size;
+  }
+  if (size < 0) {
+    port_.Log(std::string(upkeep_text::kNotFound) + contract);
+    return;
+  }
+  at("10140") = std::to_string(size);
+  const int lots = fix::GetFieldInt(at("10087"));
+  if (lots < 1 || size < 1 || !haveValuation) {
+    const std::string lotsText = at("10087");
+    port_.Log(std::string(upkeep_text::kPositionSizeBad) + contract + "][" + lotsText + "][" + std::to_string(size) + "]");
+    return;
+  }
+  const double perUnit = profit / (static_cast<double>(lots) * size);
+  const double price = at("10038") == "1" ? valuation - perUnit : valuation + perUnit;
+  if (!std::isfinite(price)) return;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.6f", price);
+  std::string text(buf);
+  // Trailing zeros and a bare point say nothing.
+  while (!text.empty() && text.back() == '0') text.pop_back();
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  at("10086") = text;
 }
 
 void AccountRelay::RunPolls(int i, uint64_t now) {

@@ -31,9 +31,16 @@ class AccountTracking : public AccountFixture {
       }
       if (type == "11300") {
         const std::string q = "10908=" + m.Get("10908") + "|";
-        out.push_back(LinkMessage("11350", "a1", "10901=Y|10902=0|10903=OK|" + q + "10029=2|"));
-        out.push_back(LinkMessage("11350", "a1", q + "10030=0|10040=T0|10035=SR605|10038=1|10090=5|10088=1|"));
-        out.push_back(LinkMessage("11350", "a1", q + "10030=0|10040=T0|10035=SR605|10038=3|10090=4|10088=4|"));
+        out.push_back(LinkMessage("11350", "a1", "10901=Y|10902=0|10903=OK|" + q + "10029=" +
+                                                     std::to_string(positionRows_.size()) + "|"));
+        for (const std::string& row : positionRows_) out.push_back(LinkMessage("11350", "a1", q + row));
+        return out;
+      }
+      if (type == "13500") {
+        const std::string q = "10908=" + m.Get("10908") + "|";
+        out.push_back(LinkMessage("13550", "a1", "10901=Y|10902=0|10903=OK|" + q + "10029=2|"));
+        out.push_back(LinkMessage("13550", "a1", q + "10030=0|10035=SR605|10140=10|"));
+        out.push_back(LinkMessage("13550", "a1", q + "10030=0|10035=zero01|10140=0|"));
         return out;
       }
       sim::SimMessage sm;
@@ -97,6 +104,8 @@ class AccountTracking : public AccountFixture {
   }
 
   std::unique_ptr<sim::SimOrderBook> book_ = std::make_unique<sim::SimOrderBook>();
+  std::vector<std::string> positionRows_ = {"10030=0|10040=T0|10035=SR605|10038=1|10090=5|10088=1|",
+                                            "10030=0|10040=T0|10035=SR605|10038=3|10090=4|10088=4|"};
   bool holdLists_ = false;         // answers to orders queries wait in held_
   std::vector<std::string> held_;
 };
@@ -246,6 +255,48 @@ TEST_F(AccountTracking, ShouldCountOpenCloseTodayOrdersIntoTheOppositePosition) 
     const bool tracked = std::string(type) != "0";
     EXPECT_EQ(rows[1].Get("10088"), tracked ? "7" : "1") << "long: 5 held, 2 lots still closing";
     EXPECT_EQ(rows[2].Get("10088"), "4") << "short: no buy closes";
+  }
+}
+
+// Polled and "201" servers give the profit against the valuation price; the position price is
+// worked back from it with the contract size of the client's contract query.
+TEST_F(AccountTracking, ShouldWorkThePositionPriceBackFromTheProfit) {
+  struct Case {
+    const char* row;
+    const char* price;  // 10086 the client gets
+    const char* size;   // 10140 the client gets
+    const char* logged; // a line the relay logs, or ""
+  } cases[] = {
+      // long 2 lots of size 10 valued at 6000 with 400 profit: bought at 5980
+      {"10035=SR605|10038=1|10087=2|10041=6000|10301=400|10086=1|", "5980", "10", ""},
+      {"10035=SR605|10038=3|10087=2|10041=6000|10301=400|10086=1|", "6020", "10", ""},
+      {"10035=SR605|10038=1|10087=3|10041=6000|10301=100|10086=1|", "5996.666667", "10", ""},
+      {"10035=SR605|10038=1|10087=2|10041=6000|10301=0|10086=1|", "6000", "", ""},
+      {"10035=SR605|10038=1|10087=0|10041=6000|10301=400|10086=1|", "1", "10", "khcc"},
+      {"10035=zero01|10038=1|10087=2|10041=6000|10301=400|10086=1|", "1", "", "zero01"},  // size 0: not kept
+      {"10035=AP610|10038=1|10087=2|10041=6000|10301=400|10086=1|", "1", "", "AP610"},
+  };
+  for (const char* type : {"2", "201", "0"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(type) + " " + c.row);
+      Reset();
+      positionRows_ = {std::string("10030=0|10040=T0|") + c.row};
+      Start(type);
+      Send(c1_, "13500", "10908=k|");
+      Pump();
+      Take(c1_);
+      port_.log.clear();
+      Send(c1_, "11300", "10908=p|");
+      Pump();
+      auto rows = Of(Take(c1_), "11350");
+      ASSERT_EQ(rows.size(), 2u);
+      const bool adjusted = std::string(type) != "0";
+      EXPECT_EQ(rows[1].Get("10086"), adjusted ? c.price : "1");
+      EXPECT_EQ(rows[1].Get("10140"), adjusted ? c.size : "");
+      bool logged = false;
+      for (const std::string& line : port_.log) logged = logged || (*c.logged && line.find(c.logged) != std::string::npos);
+      EXPECT_EQ(logged, adjusted && *c.logged) << c.logged;
+    }
   }
 }
 

@@ -136,6 +136,8 @@ class AccountRelay final : public IRequestDispatcher {
   // A position row of a tracked account on exchange 0: 10088 becomes 10090 plus the lots still
   // open in today's orders that close today against it (positions lock held).
   void AdjustPosition(AccountSession& a, Row& row);
+  // Works the position price (10086) back from the profit the server gives (10301).
+  void AdjustPositionPrice(Row& row);
   void EmitCodes();
   void EmitFunds();
   void EmitRows(int kind);

@@ -18,5 +18,6 @@ inline constexpr char kNotFound[] = " [\xc3""\xbb""\xd3""\xd0""\xd5""\xd2""\xb5"
 inline constexpr char kVolumeBadInput[] = "\xd7""\xee""\xb4""\xf3""\xbf""\xc9""\xbf""\xaa""\xca""\xd6""\xca""\xfd""\xc7""\xeb""\xc7""\xf3""\xb2""\xce""\xca""\xfd""\xb4""\xed""\xce""\xf3";  // 最大可开手数请求参数错误
 inline constexpr char kVolumeNoFunds[] = "\xc3""\xbb""\xd3""\xd0""\xd7""\xca""\xbd""\xf0""\xd0""\xc5""\xcf""\xa2""\xa3""\xac""\xc7""\xeb""\xcf""\xc8""\xb2""\xe9""\xd1""\xaf""\xd7""\xca""\xbd""\xf0";  // 没有资金信息，请先查询资金
 inline constexpr char kVolumeNoContract[] = "\xc3""\xbb""\xd3""\xd0""\xba""\xcf""\xd4""\xbc""\xd0""\xc5""\xcf""\xa2""\xa3""\xac""\xc7""\xeb""\xcf""\xc8""\xb2""\xe9""\xd1""\xaf""\xba""\xcf""\xd4""\xbc";  // 没有合约信息，请先查询合约
+inline constexpr char kPositionSizeBad[] = " msgs*khcc\xb4""\xed""\xce""\xf3""[";  //  msgs*khcc错误[
 
 }  // namespace kx::relay::upkeep_text
