@@ -79,6 +79,9 @@ class PositionConversationTest : public ::testing::Test {
     book.account = "12345678";
     // One spread of 2 lots, its legs listed apart, the second leg first.
     book.combinedDetails = {LegRow("a2611", "3", "2", "3900", "P1", ""), LegRow("a2609", "1", "2", "4000", "P1", "0")};
+    book.contracts = {{{"10030", "1"}, {"10035", "a2609"}, {"10140", "10"}},
+                      {{"10030", "1"}, {"10035", "m2609"}, {"10140", "10"}}};
+    book.limits = {{{"10030", "1"}, {"10035", "a2609"}, {"10045", "4300"}, {"10046", "3700"}}};
     account = std::make_unique<kx::sim::SimAccount>(book);
     server = std::make_unique<kx::sim::TradeServer>();
     std::string err;
@@ -141,6 +144,24 @@ TEST_F(PositionConversationTest, ShouldPairTheLegsTheServerListsAndListThemAgain
   ASSERT_TRUE(impl->Books().Combined().Get("SP a2609&a2611", '1', '1', &c));
   EXPECT_NEAR(c.m_dOpenPrice, (100.0 * 2 + 110.0) / 3, 1e-9);
   EXPECT_TRUE(WaitUntil([&] { return spi.Heard(4) >= 2; })) << "and again after the second list";
+}
+
+TEST_F(PositionConversationTest, ShouldTakeTodaysLimitsFromTheServer) {
+  ASSERT_TRUE(WaitUntil([&] { return Volume() == 2; })) << "the start-up chain, contracts included, is through";
+  CTradeUserApi api;
+  CTradeUserImpl::BindApi(api, impl.get());
+  char a09[] = "a2609", m09[] = "m2609";
+  api.UpdateContractPrice(a09, 4000, 0);
+  api.UpdateContractPrice(m09, 3000, 0);
+  api.GetTodayLimit();
+  float rise = 0, fall = 0;
+  EXPECT_TRUE(WaitUntil([&] { return api.GetRiseFallLimit(a09, rise, fall) == 1; }));
+  EXPECT_FLOAT_EQ(rise, 4300);
+  EXPECT_FLOAT_EQ(fall, 3700);
+  // The server knows no limits for the other contract: its refusal stores none.
+  EXPECT_TRUE(server->WaitFor("13400", 2, 20000));
+  EXPECT_EQ(api.GetRiseFallLimit(m09, rise, fall), 0);
+  CTradeUserImpl::BindApi(api, nullptr);
 }
 
 }  // namespace

@@ -15,6 +15,6 @@ TEST(UpkeepTexts, ShouldMatchTheTableConverted) {
       KX_TEXT(kRelogin),       KX_TEXT(kReloginStopped),  KX_TEXT(kRecv12500),      KX_TEXT(kRecv12500Open),
       KX_TEXT(kSent17600),     KX_TEXT(kSent17700),       KX_TEXT(kRecv17650),      KX_TEXT(kRecv17650Ok),
       KX_TEXT(kRecv17750),     KX_TEXT(kRecv17750Ok),     KX_TEXT(kNotFound),       KX_TEXT(kVolumeBadInput),
-      KX_TEXT(kVolumeNoFunds), KX_TEXT(kVolumeNoContract)};
+      KX_TEXT(kVolumeNoFunds), KX_TEXT(kVolumeNoContract), KX_TEXT(kPositionSizeBad)};
   kx::relay::testing::ExpectHeaderMatchesTable(KX_UPKEEP_TEXTS_TABLE, header);
 }

@@ -1,5 +1,6 @@
 #include "sim/SimAccount.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -134,6 +135,15 @@ std::vector<std::pair<std::string, std::string>> SimAccount::Reply(const SimMess
     Sequence("13250", m, rows, &out);
   } else if (t == "13300") {
     out.emplace_back("13350", Envelope(true, "0", "OK") + "10001=" + b.account + kSoh + "10151=1" + kSoh);
+  } else if (t == "13400" && !m.Field("10431").empty()) {
+    const std::string code = m.Field("10035");
+    auto row = std::find_if(b.limits.begin(), b.limits.end(), [&](const SimRow& r) {
+      return std::any_of(r.begin(), r.end(), [&](const auto& f) { return f.first == "10035" && f.second == code; });
+    });
+    if (row == b.limits.end())
+      out.emplace_back(answer, Envelope(false, "-1", "no such contract") + "10001=" + b.account + kSoh + "10035=" + code + kSoh);
+    else
+      out.emplace_back(answer, Envelope(true, "0", "OK") + "10001=" + b.account + kSoh + Body(*row));
   } else if (t == "13400" || t == "13500") {
     Sequence(answer, m, b.contracts, &out);
   } else if (t == "18011") {
@@ -190,6 +200,7 @@ SimBook DemoBook(const std::string& account, int n) {
                   {"10059", "2"}, {"10060", "14:10:00"}, {"10036", "0"}, {"10062", "E90000" + id},
                   {"10331", "p" + id}}};
   b.contracts = {{{"10030", "1"}, {"10035", "cu2606"}, {"10140", "5"}}};
+  b.limits = {{{"10030", "1"}, {"10035", "cu2606"}, {"10045", "78350"}, {"10046", "64110"}}};
   b.margins = {{{"10035", "cu2606"}, {"10161", "0.1"}, {"10017", "0"}, {"10162", "0.12"}, {"10018", "0"}}};
   b.commissions = {{{"10035", "cu"}, {"10361", "0.0001"}, {"10360", "2"}}};
   b.statement = {platform::Utf8ToGbk("结算单 " + account), platform::Utf8ToGbk("期末权益 " + bal + ".00")};

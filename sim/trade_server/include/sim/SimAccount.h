@@ -38,6 +38,9 @@ struct SimBook {
   std::vector<SimRow> fillsToday, fillsPast;
   std::vector<std::string> statement;            // 10209 lines
   std::vector<SimRow> contracts;                 // 13450 / 13550 rows
+  // Today's price limits (10035, 10045 upper, 10046 lower): a 13400 carrying 10431 asks for one
+  // contract's limits and gets one 13450, not the contract list.
+  std::vector<SimRow> limits;
   bool pushes = true;  // false: the account is polled (no order pushes), whatever its type
   // Trade type "3": contract parameters for the maximum volume, answered to 17600 and 17700.
   std::vector<SimRow> margins;      // 10035 contract, 10161, 10017, 10162, 10018
