@@ -1,7 +1,9 @@
 // What servers and a client send, fed to the account side of the relay: every line of the input
 // is one message, "s0"/"s1" + a message from account 0 or 1 as its link hands it over, or
-// "c" + TYPE + SOH + body fields from the logged-in client. Nothing may crash, hang or leak,
+// "c" + TYPE + SOH + body fields from the logged-in client. A first line "t" + TYPE gives the
+// servers' login answers that trade type (else "0"). Nothing may crash, hang or leak,
 // whatever the fields, counts, query numbers and orders.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,7 @@ using namespace kx::relay;
 
 std::deque<std::string> g_inbox[2];
 int g_links = 0;
+std::string g_tradeType = "0";
 struct Link { int index; };
 Link g_link[2] = {{0}, {1}};
 
@@ -33,7 +36,7 @@ int Init(void*, const char*, int) { return 0; }
 int Login(void* h, const char*) {
   int i = static_cast<Link*>(h)->index;
   std::string acct = i ? "a2" : "a1";
-  g_inbox[i].push_back("8=FIX.4.2\x01" "35=A\x01" "10901=Y\x01" "10001=" + acct + "\x01" "11002=0\x01");
+  g_inbox[i].push_back("8=FIX.4.2\x01" "9=0\x01" "35=A\x01" "10901=Y\x01" "10001=" + acct + "\x01" "11002=" + g_tradeType + "\x01");
   return 0;
 }
 int Send(void*, const char*, const char*) { return 0; }
@@ -103,10 +106,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   testing::ClientHarness hub;
   AccountRelay relay(api, hub, hub.manualClock(), cfg, types, auth, dir);
   hub.SetDispatcher(&relay);
+  std::string_view in(reinterpret_cast<const char*>(data), size);
+  g_tradeType = "0";
+  if (!in.empty() && in[0] == 't') {
+    const size_t eol = in.find('\n');
+    g_tradeType = std::string(in.substr(1, std::min<size_t>(eol == std::string_view::npos ? in.size() : eol, 5) - 1));
+    in.remove_prefix(eol == std::string_view::npos ? in.size() : eol + 1);
+  }
   const ClientRef client = hub.Connect();
   hub.Deliver(client, "A", {{"10001", "a1"}, {"10002", "p"}, {"10444", "1"}});
   Pump(relay);
-  std::string_view in(reinterpret_cast<const char*>(data), size);
   size_t start = 0;
   while (start < in.size()) {
     size_t end = in.find('\n', start);
