@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -141,7 +142,25 @@ class RelayEndToEnd : public ::testing::TestWithParam<fs::path> {
     }
     for (auto& s : servers_)
       if (s) s->Stop();
+    // A failure that shows once in many runs is read from what the relay logged.
+    if (HasFailure()) DumpLogs();
     fs::remove_all(dir_);
+  }
+
+  void DumpLogs() {
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(dir_, ec)) {
+      const std::string ext = e.path().extension().string();
+      if (!e.is_regular_file() || ext == ".ini" || ext == ".dat") continue;
+      std::ifstream f(e.path(), std::ios::binary);
+      std::deque<std::string> tail;
+      for (std::string l; std::getline(f, l);) {
+        tail.push_back(std::move(l));
+        if (tail.size() > 60) tail.pop_front();
+      }
+      std::printf("--- %s (last %zu lines)\n", e.path().string().c_str(), tail.size());
+      for (const std::string& l : tail) std::printf("%s\n", platform::GbkToUtf8(l).c_str());
+    }
   }
 
   kx::sim::TradingClient& Client(const std::string& name) {
@@ -238,7 +257,9 @@ bool Matches(const Received& m, const std::vector<std::pair<std::string, std::st
     for (auto& [ft, fv] : m.fields) present = present || ft == t;
     const std::string got = m.Get(t);
     if (v == "-" ? present : v == "*" ? got.empty() : got != v) {
-      *why = "tag " + t + ": got \"" + platform::GbkToUtf8(got) + "\" want \"" + platform::GbkToUtf8(v) + "\"";
+      *why = "tag " + t + ": got \"" + platform::GbkToUtf8(got) + "\" want \"" + platform::GbkToUtf8(v) + "\" in";
+      // The whole message, so a rare failure says why without a second run.
+      for (auto& [ft, fv] : m.fields) *why += " " + ft + "=" + platform::GbkToUtf8(fv);
       return false;
     }
   }
