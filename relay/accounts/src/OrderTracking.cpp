@@ -147,9 +147,11 @@ void OrderTracker::OrderAnswer(const fix::MsgView& m, Tracking mode, const PollC
   if (i == today_.size()) {
     today_.push_back(std::move(o));
   } else {
-    // Already listed (a query was quicker than the answer): the listed record gains the tracking.
+    // Already listed (a query was quicker than the answer): the listed record gains the tracking,
+    // and fills are counted against the routed volume when the row gave less (or none).
     today_[i].ref = o.ref;
     today_[i].tracked = true;
+    today_[i].volume = std::max(today_[i].volume, o.volume);
   }
   if (mode == Tracking::kPolled) {
     today_[i].orderPoll = true;

@@ -402,6 +402,16 @@ TEST_F(OrderTrackerTest, ShouldNeverLeaveAListedOrderOverFilled) {
   EXPECT_EQ(tr_.today()[0].volume, 2);
   EXPECT_EQ(tr_.today()[0].filled, 2);
   EXPECT_EQ(tr_.today()[1].filled, 1);
+
+  // Listed without its volume before its answer came: the routed volume counts.
+  tr_.ListSent();
+  tr_.ListHeader(1);
+  tr_.ListRow(Packet("11450", "10051=n2|10053=1|").view(), "cu2606");
+  Place("L2", "n2", 2, Tracking::kPushed);
+  ASSERT_EQ(tr_.today()[0].orderNo, "n2");  // then n1, tracked and not in this list
+  EXPECT_EQ(tr_.today()[0].volume, 2);
+  tr_.Push(Packet("11950", "10051=n2|10064=T9|10059=2|").view(), &out);
+  EXPECT_EQ(tr_.today()[0].filled, 2);
 }
 
 #define KX_TRACK_TEXT(name) {#name, track_text::name}
