@@ -247,8 +247,12 @@ void AccountRelay::LoginSucceeded(AccountSession& a, const fix::FixPacket& m) {
   if (a.polled || tt == "201") a.statementConfirmed = fix::GetField(m, "10317") != "1";
   else if (tt == "6") a.statementConfirmed = true;
   else a.statementConfirmed = fix::GetField(m, "10011") == "1";
+  // The send thread may move the state from queued to sent between the read and the exchange
+  // (its login call returns once the answer is in): retry then, or the account would stay "sent",
+  // answered but not counted as logged in, and the client's login would fail.
   int expect = a.state.load();
-  if (expect == kAcctLoginQueued || expect == kAcctLoginSent) a.state.compare_exchange_strong(expect, kAcctLoggedIn);
+  while ((expect == kAcctLoginQueued || expect == kAcctLoginSent) &&
+         !a.state.compare_exchange_weak(expect, kAcctLoggedIn)) {}
   const bool automatic = a.reloginUnderWay;
   a.reloginUnderWay = false;
   a.reloginFailures = 0;
