@@ -117,12 +117,26 @@ void AccountRelay::Stop() {
 }
 
 void AccountRelay::OnClientEnded(ClientRef ref, std::string_view) {
-  platform::Lock g(st_.mainLock);
+  {
+    platform::Lock g(st_.mainLock);
+    if (!EndClient(ref)) return;
+  }
+  // What this client asked for is owed to nobody now: answers still on their way (the links
+  // hand on what they hold when deleted) are dropped, not merged and sent to the next client.
+  // Each under its own lock, taken after the main lock is left, as the queries take them.
+  { platform::Lock g(st_.fundsLock); st_.fundsOwed = false; }
+  { platform::Lock g(st_.positionsLock); st_.positionsOwed = false; st_.statementOwed = false; }
+  { platform::Lock g(st_.ordersLock); st_.ordersOwed = false; }
+  { platform::Lock g(st_.fillsLock); st_.fillsOwed = false; }
+}
+
+bool AccountRelay::EndClient(ClientRef ref) {
   {
     platform::Lock c(st_.clientLock);
-    if (!(st_.client == ref)) return;
+    if (!(st_.client == ref)) return false;
     st_.client = ClientRef{};
   }
+  st_.codesOwed = false;
   st_.loginPending = false;
   st_.codesRequested = false;
   st_.accountStatusWanted = false;
@@ -134,6 +148,7 @@ void AccountRelay::OnClientEnded(ClientRef ref, std::string_view) {
     MarkDisconnect(a->state);
     a->work.Set();
   }
+  return true;
 }
 
 void AccountRelay::Enqueue(AccountSession& a, AccountRequest r) {

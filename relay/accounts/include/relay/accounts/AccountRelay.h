@@ -135,6 +135,9 @@ class AccountRelay final : public IRequestDispatcher {
   PollContext PollContextOf(const AccountSession& a) const;
   // A position row of a tracked account on exchange 0: 10088 becomes 10090 plus the lots still
   // open in today's orders that close today against it (positions lock held).
+  // Main lock held: forgets client ref and marks every account for disconnection; false when
+  // ref is not the logged-in client.
+  bool EndClient(ClientRef ref);
   void AdjustPosition(AccountSession& a, Row& row);
   // Works the position price (10086) back from the profit the server gives (10301).
   void AdjustPositionPrice(Row& row);
