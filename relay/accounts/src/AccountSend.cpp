@@ -123,11 +123,16 @@ void AccountRelay::OnClientEnded(ClientRef ref, std::string_view) {
   }
   // What this client asked for is owed to nobody now: answers still on their way (the links
   // hand on what they hold when deleted) are dropped, not merged and sent to the next client.
-  // Each under its own lock, taken after the main lock is left, as the queries take them.
-  { platform::Lock g(st_.fundsLock); st_.fundsOwed = false; }
-  { platform::Lock g(st_.positionsLock); st_.positionsOwed = false; st_.statementOwed = false; }
-  { platform::Lock g(st_.ordersLock); st_.ordersOwed = false; }
-  { platform::Lock g(st_.fillsLock); st_.fillsOwed = false; }
+  // Each under its own lock, taken after the main lock is left, as the queries take them; a
+  // client that logged in meanwhile owns its own queries (numbered anew), so they are left.
+  auto noClient = [&] {
+    platform::Lock c(st_.clientLock);
+    return !st_.client.valid();
+  };
+  { platform::Lock g(st_.fundsLock); if (noClient()) st_.fundsOwed = false; }
+  { platform::Lock g(st_.positionsLock); if (noClient()) st_.positionsOwed = st_.statementOwed = false; }
+  { platform::Lock g(st_.ordersLock); if (noClient()) st_.ordersOwed = false; }
+  { platform::Lock g(st_.fillsLock); if (noClient()) st_.fillsOwed = false; }
 }
 
 bool AccountRelay::EndClient(ClientRef ref) {
