@@ -120,19 +120,14 @@ void AccountRelay::AdjustPositionPrice(Row& row) {
     return;
   }
   const std::string contract = at("10035");
-  int size = -1;
-  {
-    platform::Lock g(st_.contractsLock);
-    for (const ContractSize& c : st_.contracts)
-      if (c.contract == contract) size = c.size;
-  }
-  if (size < 0) {
+  const int size = ContractSizeOf(st_, contract);
+  if (size <= 0) {
     port_.Log(std::string(upkeep_text::kNotFound) + contract);
     return;
   }
   at("10140") = std::to_string(size);
   const int lots = fix::GetFieldInt(at("10087"));
-  if (lots < 1 || size < 1 || !haveValuation) {
+  if (lots < 1 || !haveValuation) {
     const std::string lotsText = at("10087");
     port_.Log(std::string(upkeep_text::kPositionSizeBad) + contract + "][" + lotsText + "][" + std::to_string(size) + "]");
     return;

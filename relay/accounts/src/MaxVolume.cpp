@@ -23,12 +23,6 @@ std::string Str(std::string_view v) { return std::string(v); }
 // A hostile or broken server cannot grow the list without end.
 constexpr size_t kMaxContracts = 65536;
 
-int SizeOf(RelayState& st, std::string_view contract) {
-  platform::Lock g(st.contractsLock);
-  for (const ContractSize& c : st.contracts)
-    if (c.contract == contract) return c.size;
-  return 0;
-}
 
 struct Snapshot {
   AccountSession* a;
@@ -109,6 +103,13 @@ void AccountRelay::AnswerVolume(AccountSession& a, const VolumeRequest& v, doubl
   if (fix::FinishMessage(p)) ToClient(p);
 }
 
+int ContractSizeOf(RelayState& st, std::string_view contract) {
+  platform::Lock g(st.contractsLock);
+  for (const ContractSize& c : st.contracts)
+    if (c.contract == contract) return c.size;
+  return 0;
+}
+
 void AccountRelay::ClearVolumeCaches(AccountSession& a) {
   platform::Lock g(st_.volumeLock);
   a.margins[0].clear();
@@ -171,7 +172,7 @@ void AccountRelay::MaxVolume(IClientLink& s, const fix::FixPacket& msg) {
       funds.push_back(f);
     }
   }
-  const int size = SizeOf(st_, v.contract);
+  const int size = ContractSizeOf(st_, v.contract);
   platform::Lock g(st_.volumeLock);
   st_.volume = v;
   ++st_.volumeSeq;
@@ -236,7 +237,7 @@ void AccountRelay::ContractParams(AccountSession& a, const fix::FixPacket& m) {
     platform::Lock g(st_.volumeLock);
     kept = st_.volume.contract;
   }
-  const int size = SizeOf(st_, kept);
+  const int size = ContractSizeOf(st_, kept);
   platform::Lock g(st_.volumeLock);
   const VolumeRequest v = st_.volume;
   port_.Log(margin ? u::kRecv17650 : u::kRecv17750);
@@ -254,7 +255,7 @@ void AccountRelay::ContractParams(AccountSession& a, const fix::FixPacket& m) {
     if (!number("10161", &r.longRate) || !number("10017", &r.longFixed) || !number("10162", &r.shortRate) ||
         !number("10018", &r.shortFixed))
       return RefuseVolume(a, v.id, "-1", u::kVolumeBadInput);
-    if (SizeOf(st_, contract) <= 0) port_.Log(std::string(u::kNotFound) + contract);
+    if (ContractSizeOf(st_, contract) <= 0) port_.Log(std::string(u::kNotFound) + contract);
     const std::string_view hedge = fix::GetField(m, "10036");
     auto& list = a.margins[(hedge.empty() ? std::string_view(v.hedge) : hedge) == "1"];
     bool replaced = false;

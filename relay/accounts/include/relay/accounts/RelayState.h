@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -164,5 +165,9 @@ struct RelayState {
   bool codesOwed = false, fundsOwed = false, positionsOwed = false, ordersOwed = false, fillsOwed = false,
        statementOwed = false;
 };
+
+// The size of contract from the client's contract queries, 0 when none is known (only sizes
+// of 1 or more are kept). Takes the contracts lock.
+int ContractSizeOf(RelayState& st, std::string_view contract);
 
 }  // namespace kx::relay
