@@ -47,9 +47,16 @@ bool Socket::TraceOne() {
 }
 
 int Socket::ConnectServer(const std::string& addr, int port, const ProxySettings& proxy) {
+  std::lock_guard<std::mutex> serial(connectLock_);
   CloseSocket();
   if (addr.empty()) return 0;
-  state_.store(kStateConnecting);
+  uint64_t closesAtStart;
+  {
+    std::lock_guard<std::mutex> g(connLock_);
+    closesAtStart = closes_;
+    cancelConnect_.store(false);
+    state_.store(kStateConnecting, std::memory_order_release);
+  }
   uint32_t dummy = 0;
   const bool viaProxy = proxy.type != tunnel::kProxyNone;
   // Addresses are taken only as dotted IPv4 (no lookup); a tunnel's target name is the proxy's.
@@ -60,23 +67,32 @@ int Socket::ConnectServer(const std::string& addr, int port, const ProxySettings
     ps.SetProxy(proxy.type, proxy.host, proxy.port, proxy.auth, proxy.user, proxy.password);
     ps.SetConnectTimeoutMs(connectTimeoutMs_);
     ps.SetTunnelTimeoutMs(tunnelTimeoutMs_);
+    ps.SetCancelFlag(&cancelConnect_);
     std::string why;
     ok = ps.Connect(addr, port, &s, &why) == tunnel::kTunnelOk;
   }
+  if (ok) {
+    platform::SetNoDelay(s.fd(), true);
+    std::lock_guard<std::mutex> g(connLock_);
+    // A close while the connect ran wins: the connection never comes up behind it.
+    if (closes_ == closesAtStart) {
+      conn_ = std::make_shared<Conn>(Conn{std::move(s), ++gen_});
+      server_ = addr;
+      lastRecvTime_.store(Now());
+      lastSendTime_.store(Now());
+      state_.store(kStateConnected, std::memory_order_release);
+    } else {
+      ok = false;
+    }
+  }
   if (!ok) {
-    state_.store(kStateNone);
+    {
+      std::lock_guard<std::mutex> g(connLock_);
+      if (closes_ == closesAtStart) state_.store(kStateNone, std::memory_order_release);
+    }
     log_->Printf("flag:%d close ConnectServer, ip:%s, port:%d", id_, addr.c_str(), port);
     return 0;
   }
-  platform::SetNoDelay(s.fd(), true);
-  {
-    std::lock_guard<std::mutex> g(connLock_);
-    conn_ = std::make_shared<Conn>(Conn{std::move(s), ++gen_});
-    server_ = addr;
-  }
-  lastRecvTime_.store(Now());
-  lastSendTime_.store(Now());
-  state_.store(kStateConnected, std::memory_order_release);
   Start();
   wake_.Set();
   return 1;
@@ -93,25 +109,34 @@ void Socket::Start() {
   recvThread_ = std::make_unique<platform::Thread>();
   platform::Thread* st = sendThread_.get();
   platform::Thread* rt = recvThread_.get();
+  threadsRunning_.store(true);
   sendThread_->Start([this, st] { SendLoop(st); }, "chan-send");
   recvThread_->Start([this, rt] { RecvLoop(rt); }, "chan-recv");
-  threadsRunning_ = true;
 }
 
-bool Socket::SendData(const uint8_t* frame, size_t length) {
+bool Socket::SendData(const uint8_t* frame, size_t length, uint64_t* gen, bool loggedInOnly) {
   int st = State();
   bool trace = TraceOne();
   if (trace) log_->Printf("******SendData(%02x %02x, %d) state:%d", length > 0 ? frame[0] : 0, length > 1 ? frame[1] : 0,
                           static_cast<int>(length), st);
-  if (st != kStateConnected && st != kStateLoggedIn) {
-    if (trace) log_->Line("******SendData failed! GetState()");
-    return false;
-  }
   if (length == 0 || length > kReadSize) {
     if (trace) log_->Line("******SendData failed! len <= 0");
     return false;
   }
-  sendQ_.Push(std::string(reinterpret_cast<const char*>(frame), length));
+  bool queued = false;
+  {
+    std::lock_guard<std::mutex> g(connLock_);
+    st = State();
+    if ((st == kStateLoggedIn || (st == kStateConnected && !loggedInOnly)) && conn_) {
+      sendQ_.Push(std::string(reinterpret_cast<const char*>(frame), length), conn_->gen);
+      if (gen) *gen = conn_->gen;
+      queued = true;
+    }
+  }
+  if (!queued) {
+    if (trace) log_->Line("******SendData failed! GetState()");
+    return false;
+  }
   if (trace) log_->Printf("******m_SendQueue.AddTail m_SendQueue.size:%d", static_cast<int>(sendQ_.Size()));
   return true;
 }
@@ -139,32 +164,31 @@ bool Socket::WaitFrame(std::string* out, uint32_t timeoutMs) {
   return false;
 }
 
-void Socket::CloseSocket() {
-  std::shared_ptr<Conn> old;
+void Socket::CloseSocket() { CloseWhere(true, 0); }
+
+void Socket::CloseIf(uint64_t gen) { CloseWhere(false, gen); }
+
+void Socket::CloseWhere(bool anyGen, uint64_t gen) {
   {
     std::lock_guard<std::mutex> g(connLock_);
+    if (!anyGen && (!conn_ || conn_->gen != gen)) return;
+    cancelConnect_.store(true);
+    ++closes_;
     state_.store(kStateNone, std::memory_order_release);
-    old = std::move(conn_);
+    std::shared_ptr<Conn> old = std::move(conn_);
     conn_.reset();
     ++gen_;
     if (old) {
       old->sock.Shutdown();
-      retired_.push_back(old);
+      retired_.push_back(std::move(old));
     }
+    // Under the same lock as the close: a frame queued for the next connection is never lost.
+    sendQ_.Clear();
+    recvQ_.Clear();
   }
-  sendQ_.Clear();
-  recvQ_.Clear();
   if (nearlyFull_.exchange(false)) log_->Printf(text::kNearlyFullClose, id_);
   wake_.Set();
-  if (!threadsRunning_) CloseRetired(nullptr);
-}
-
-void Socket::CloseIf(uint64_t gen) {
-  {
-    std::lock_guard<std::mutex> g(connLock_);
-    if (!conn_ || conn_->gen != gen) return;
-  }
-  CloseSocket();
+  if (!threadsRunning_.load()) CloseRetired(nullptr);
 }
 
 void Socket::CloseRetired(const std::shared_ptr<Conn>& keep) {
@@ -184,11 +208,19 @@ void Socket::CloseRetired(const std::shared_ptr<Conn>& keep) {
   for (auto& c : closing) c->sock.Close();
 }
 
-void Socket::SetLogin() { state_.store(kStateLoggedIn, std::memory_order_release); }
+bool Socket::SetLogin(uint64_t gen) {
+  std::lock_guard<std::mutex> g(connLock_);
+  if (!conn_ || conn_->gen != gen || State() != kStateConnected) return false;
+  state_.store(kStateLoggedIn, std::memory_order_release);
+  return true;
+}
 
 void Socket::Release() {
   log_->Printf("flag:%d Release", id_);
-  if (threadsRunning_) {
+  // The close ends a connect under way, which then lets go of connectLock_.
+  CloseSocket();
+  std::lock_guard<std::mutex> serial(connectLock_);
+  if (threadsRunning_.load()) {
     log_->Printf("flag:%d m_isSetUp", id_);
     CloseSocket();
     sendThread_->RequestStop();
@@ -201,9 +233,7 @@ void Socket::Release() {
     poller_.Unwake();
     sendThread_.reset();
     recvThread_.reset();
-    threadsRunning_ = false;
-  } else {
-    CloseSocket();
+    threadsRunning_.store(false);
   }
   CloseRetired(nullptr);
   log_->Printf("flag:%d -Release", id_);
@@ -213,9 +243,11 @@ void Socket::SendLoop(platform::Thread* self) {
   log_->Printf(text::kSendThreadStart, id_);
   while (!self->Stopping()) {
     std::string item;
-    if (!sendQ_.WaitPop(&item, 1000)) continue;
+    uint64_t gen = 0;
+    if (!sendQ_.WaitPop(&item, 1000, &gen)) continue;
     auto c = Current();
-    if (!c) continue;
+    // A frame queued for a connection that has gone never goes out on the next one.
+    if (!c || c->gen != gen) continue;
     platform::IoResult r = platform::SendAll(c->sock.fd(), item.data(), item.size(), 20000);
     if (TraceOne())
       log_->Printf("******flag:%d ThreadConnectSendProcEx  iRet:%d pItem->len:%d m_SendQueue.size:%d", id_,

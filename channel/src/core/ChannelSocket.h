@@ -54,9 +54,12 @@ class Socket {
   // running), 0 failed (state 0).
   int ConnectServer(const std::string& addr, int port, const ProxySettings& proxy);
 
-  // Queues a copy of one frame. False (nothing queued) in state 0 or 1, for an empty frame or
-  // one longer than a send may carry (32,768 bytes).
-  bool SendData(const uint8_t* frame, size_t length);
+  // Queues a copy of one frame for the current connection. False (nothing queued) in state 0
+  // or 1, for an empty frame or one longer than a send may carry (32,768 bytes). *gen (when
+  // given) gets the generation of the connection the frame was queued for; the frame goes out
+  // on that connection or not at all. With loggedInOnly the connection must be in state 3 at
+  // the moment the frame is queued (a data frame never goes out before a new connection's login).
+  bool SendData(const uint8_t* frame, size_t length, uint64_t* gen = nullptr, bool loggedInOnly = false);
 
   // Oldest received frame, or false when none is queued.
   bool TakeFrame(std::string* out);
@@ -71,13 +74,16 @@ class Socket {
 
   // State 0, queues emptied, the connection shut down and handed to the receive thread to close.
   void CloseSocket();
-  // State 3. Frames already received stay queued (a login wait has consumed those before the
-  // answer), and the ring is not touched, so a frame that is half in is not cut in two.
-  void SetLogin();
-  // Closes the connection and stops and joins both threads (within about a second).
+  // State 2 -> 3, only while the connection of generation gen (the one the login went out on)
+  // is still the current one; false otherwise (closed meanwhile: the login has failed). Frames
+  // already received stay queued (a login wait has consumed those before the answer), and the
+  // ring is not touched, so a frame that is half in is not cut in two.
+  bool SetLogin(uint64_t gen);
+  // Closes the connection (ending a connect under way) and stops and joins both threads
+  // (within about a second once a connect under way has given up).
   void Release();
 
-  bool threadsRunning() const { return threadsRunning_; }
+  bool threadsRunning() const { return threadsRunning_.load(); }
   int64_t lastRecvTime() const { return lastRecvTime_.load(); }
   int64_t lastSendTime() const { return lastSendTime_.load(); }
   size_t recvQueueSize() const { return recvQ_.Size(); }
@@ -103,8 +109,11 @@ class Socket {
     uint64_t gen;
   };
   std::shared_ptr<Conn> Current();
-  // Closes the connection of generation gen, when it is still the current one.
+  // Closes the connection of generation gen, when it is still the current one; the check and
+  // the close are one step under connLock_, so a late close never ends a newer connection.
   void CloseIf(uint64_t gen);
+  // The close itself: any connection (anyGen) or only generation gen.
+  void CloseWhere(bool anyGen, uint64_t gen);
   void CloseRetired(const std::shared_ptr<Conn>& keep);
   void Start();
   void SendLoop(platform::Thread* self);
@@ -123,10 +132,19 @@ class Socket {
   uint32_t tunnelTimeoutMs_ = 20000;
   std::atomic<uint64_t> droppedCarriers_{0}, skippedBytes_{0};
 
-  // Guards conn_, gen_, retired_ and server_. No other lock is taken while holding it.
+  // Serialises ConnectServer and Release, so threads are never started behind a Release and a
+  // Release never joins threads a connect is starting. Taken before connLock_, never after.
+  std::mutex connectLock_;
+  // Set by every close: a connect under way gives up within about 50 ms.
+  std::atomic<bool> cancelConnect_{false};
+
+  // Guards conn_, gen_, closes_, retired_, server_ and every change of state_ that depends on
+  // which connection is current. The queues' locks may be taken while holding it, never the
+  // other way round.
   std::mutex connLock_;
   std::shared_ptr<Conn> conn_;
   uint64_t gen_ = 0;
+  uint64_t closes_ = 0;  // closes so far: a connect that saw one begin while it ran is void
   std::vector<std::shared_ptr<Conn>> retired_;
   std::string server_;
 
@@ -142,7 +160,7 @@ class Socket {
 
   // Threads: started by the first successful connect, stopped by Release (caller's thread).
   std::unique_ptr<platform::Thread> sendThread_, recvThread_;
-  bool threadsRunning_ = false;
+  std::atomic<bool> threadsRunning_{false};
 };
 
 }  // namespace kx::channel

@@ -5,8 +5,9 @@
 
 namespace kx::channel {
 
-void FrameQueue::Push(std::string frame) {
+void FrameQueue::Push(std::string frame, uint64_t tag) {
   FrameBlock b;
+  b.tag = tag;
   b.ends.push_back(static_cast<uint32_t>(frame.size()));
   b.bytes = std::move(frame);
   PushBlock(std::move(b));
@@ -74,7 +75,7 @@ bool FrameQueue::PopInto(uint8_t* out, size_t cap, size_t* length) {
   return true;
 }
 
-bool FrameQueue::WaitPop(std::string* out, uint32_t timeoutMs) {
+bool FrameQueue::WaitPop(std::string* out, uint32_t timeoutMs, uint64_t* tag) {
   bool wake;
   {
     std::unique_lock<std::mutex> g(m_);
@@ -85,6 +86,7 @@ bool FrameQueue::WaitPop(std::string* out, uint32_t timeoutMs) {
     size_t n;
     Front(&p, &n);
     out->assign(p, n);
+    if (tag) *tag = q_.front().block.tag;
     wake = DropFront();
   }
   if (wake) cv_.notify_all();

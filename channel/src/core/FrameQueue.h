@@ -16,6 +16,7 @@ namespace kx::channel {
 struct FrameBlock {
   std::string bytes;
   std::vector<uint32_t> ends;
+  uint64_t tag = 0;  // the owner's mark for the whole block (the connection it belongs to)
   void Add(const uint8_t* p, size_t n) {
     bytes.append(reinterpret_cast<const char*>(p), n);
     ends.push_back(static_cast<uint32_t>(bytes.size()));
@@ -25,7 +26,8 @@ struct FrameBlock {
 
 class FrameQueue {
  public:
-  void Push(std::string frame);
+  // One frame as its own block, carrying tag.
+  void Push(std::string frame, uint64_t tag = 0);
   // Moves a block in and wakes waiters once; returns the number of frames queued afterwards.
   size_t PushBlock(FrameBlock&& block);
   bool Pop(std::string* out);
@@ -34,7 +36,7 @@ class FrameQueue {
   bool PopInto(uint8_t* out, size_t cap, size_t* length);
   // Waits up to timeoutMs for a frame. Also returns (false) early when Wake is called, so a
   // waiter can look at its other conditions (state, abort, stop).
-  bool WaitPop(std::string* out, uint32_t timeoutMs);
+  bool WaitPop(std::string* out, uint32_t timeoutMs, uint64_t* tag = nullptr);
   // Waits up to timeoutMs until a frame is queued (or Wake); true when one is.
   bool WaitNonEmpty(uint32_t timeoutMs);
   void Wake();

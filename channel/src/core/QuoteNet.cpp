@@ -296,7 +296,7 @@ int QuoteNet::SendFrame(Which w, const char* frame, int length) {
   // The low 16 bits are the length; anything a send cannot carry is refused here, not dropped later.
   size_t len = static_cast<uint16_t>(length);
   if (!frame || len == 0) return 0;
-  return s.SendData(reinterpret_cast<const uint8_t*>(frame), len) ? 1 : 0;
+  return s.SendData(reinterpret_cast<const uint8_t*>(frame), len, nullptr, true) ? 1 : 0;
 }
 
 void QuoteNet::HangUp(const char* text, int type) {
@@ -370,13 +370,13 @@ int QuoteNet::GetFrame(Which w, char* buffer, short* length) {
 int QuoteNet::Ping() {
   const uint8_t ping[4] = {kFrameMark, 0x56, 0, 0};
   for (Socket* s : {&hist_, &quote_})
-    if (s->State() == kStateLoggedIn) s->SendData(ping, sizeof ping);
+    s->SendData(ping, sizeof ping, nullptr, true);
   return 0;
 }
 
 int QuoteNet::PingOption() {
   const uint8_t ping[4] = {kFrameMark, 0x56, 0, 0};
-  if (option_.State() == kStateLoggedIn) option_.SendData(ping, sizeof ping);
+  option_.SendData(ping, sizeof ping, nullptr, true);
   return 0;
 }
 
@@ -471,7 +471,8 @@ int QuoteNet::Exchange(Which w, const std::vector<uint8_t>& frame, Login kind) {
   uint64_t abortsAtStart = aborts_.load();
   // Noted before the frame goes out, so an answer's delay is never counted short.
   uint64_t start = clock_->Ticks();
-  if (!s.SendData(frame.data(), frame.size())) return kLoginNoAnswer;
+  uint64_t gen = 0;
+  if (!s.SendData(frame.data(), frame.size(), &gen)) return kLoginNoAnswer;
   for (;;) {
     if ((clock_->Ticks() - start) / 1000 >= 10) return kLoginNoAnswer;
     if (aborts_.load() != abortsAtStart) return kLoginNoAnswer;
@@ -491,6 +492,8 @@ int QuoteNet::Exchange(Which w, const std::vector<uint8_t>& frame, Login kind) {
         if (kind == Login::kOld || kind == Login::kNew || kind == Login::kOption) WriteServerList(p, f.size());
         break;
       case kTypeLoginNew: {
+        // The older login forms know nothing of this answer.
+        if (kind == Login::kOld || kind == Login::kOldHist) break;
         LoginReply r = ParseLoginReply(p, f.size());
         if (!r.valid) break;
         bool keep = kind == Login::kNew || (kind == Login::kNewHist && r.status == 1);
@@ -506,8 +509,9 @@ int QuoteNet::Exchange(Which w, const std::vector<uint8_t>& frame, Login kind) {
       default: break;
     }
     if (result == kLoginOk) {
-      s.SetLogin();
-      return kLoginOk;
+      // The connection the login went out on may have closed since the answer came: then the
+      // login has failed, and the state stays what the close made it.
+      return s.SetLogin(gen) ? kLoginOk : kLoginNoAnswer;
     }
   }
 }
