@@ -83,6 +83,33 @@ TEST_F(ConversationTest, ShouldMapEveryLoginAnswerToItsResult) {
   }
 }
 
+TEST_F(ConversationTest, ShouldLetTheOlderLoginFormIgnoreTheNewFormsAnswer) {
+  auto reply = [](int status, uint8_t then) {
+    LoginAnswer a;
+    a.type = 230;
+    a.status = status;
+    a.behind = {QFrame(then, {})};
+    return a;
+  };
+  struct Case {
+    const char* name;
+    LoginAnswer answer;
+    int result;
+  } cases[] = {
+      {"230 status 0, then refused", reply(0, 8), kLoginRefused},
+      {"230 status 1, then accepted", reply(1, 20), kLoginOk},
+      {"230 status 2, then answer 19", reply(2, 19), kLogin19},
+  };
+  for (const auto& c : cases) {
+    server.SetAnswer(1, c.answer);  // the older form counts as a quotation login
+    net->CloseChannel(0);
+    ASSERT_EQ(net->OpenChannel(), 1) << c.name;
+    EXPECT_EQ(net->CheckNameAndPWDWhenRetry(), c.result) << c.name;
+    EXPECT_EQ(net->socket(kQuote).State(), c.result == kLoginOk ? kStateLoggedIn : kStateConnected) << c.name;
+  }
+  EXPECT_EQ(server.Count(kTypeLoginNew), 0u);
+}
+
 TEST_F(ConversationTest, ShouldKeepTheReplyInformationAsEachLoginSays) {
   LoginAnswer a;
   a.type = 230;
