@@ -1,9 +1,18 @@
-// The exported operations through libQuoteChannel.so, as the terminal calls them.
+// The exported operations through libQuoteChannel.so, as the terminal calls them. The library
+// reads its configuration from the folder of the running program, so the conversation runs in a
+// copy of this test program placed in a scratch folder (the library itself is found by the
+// copy's run path, as the terminal finds it beside itself).
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
+#include <vector>
 
 #include "PeerProcess.h"
 #include "channel/QuoteChannel.h"
@@ -27,16 +36,19 @@ TEST(FlatApiTest, ShouldExportEveryOperationByItsPlainName) {
                          "GetLastOptionRecvTime", "GetKXVersion", "gbTCPChannelOK", "gbUDPChannelOK"};
   for (const char* n : names) EXPECT_NE(platform::GetProc(lib, n), nullptr) << n;
   EXPECT_EQ(platform::GetProc(lib, "_ZN2kx7channel8QuoteNet11OpenChannelEv"), nullptr) << "internals stay inside";
+  EXPECT_EQ(platform::GetProc(lib, "QuoteChannelSetFolderForTesting"), nullptr) << "no test seam is shipped";
   platform::FreeLibraryHandle(lib);
 }
 
-TEST(FlatApiTest, ShouldOpenLogInAndMoveFramesThroughTheExportedOperations) {
-  TempDir dir;
+constexpr const char* kChildMark = "KX_QUOTE_CHANNEL_FLAT_CHILD";
+
+// Runs in the copy: the program's folder is the scratch folder.
+void OpenLogInAndMoveFrames() {
+  std::string folder = platform::ProgramDir();
   kx::sim::QuoteServer server;
   ASSERT_TRUE(server.Start());
-  dir.Write("config.ini", "[SYSTEM]\nTcpPort=" + std::to_string(server.port()) + "\nCEI_Addr=127.0.0.1\nSystemDir=" +
-                              dir.path() + "/sys\n");
-  QuoteChannelSetFolderForTesting(dir.path().c_str());
+  std::ofstream(folder + "config.ini") << "[SYSTEM]\nTcpPort=" << server.port() << "\nCEI_Addr=127.0.0.1\nSystemDir="
+                                        << folder << "sys\n";
   EXPECT_EQ(gbTCPChannelOK, 1);
   EXPECT_EQ(gbUDPChannelOK, 0);
   EXPECT_EQ(GetKXVersion(), 3000);
@@ -76,6 +88,33 @@ TEST(FlatApiTest, ShouldOpenLogInAndMoveFramesThroughTheExportedOperations) {
   EXPECT_EQ(CheckChannel(2), 1) << "closing the history connection leaves the quotation open";
   EXPECT_EQ(CloseChannel(-1), 1);
   EXPECT_EQ(CheckChannel(2), 0);
+  EXPECT_TRUE(std::filesystem::exists(folder + "Tmp")) << "the day log lies beside the program";
+}
+
+TEST(FlatApiTest, ShouldOpenLogInAndMoveFramesThroughTheExportedOperations) {
+  if (std::getenv(kChildMark)) {
+    OpenLogInAndMoveFrames();
+    return;
+  }
+  TempDir dir;
+  std::string copy = dir.path() + "/flat_api_copy";
+  std::error_code ec;
+  ASSERT_TRUE(std::filesystem::copy_file("/proc/self/exe", copy, ec)) << ec.message();
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_all, ec);
+  std::string filter = "--gtest_filter=FlatApiTest.ShouldOpenLogInAndMoveFramesThroughTheExportedOperations";
+  char* argv[] = {copy.data(), filter.data(), nullptr};
+  std::vector<std::string> envText;
+  for (char** e = environ; *e; ++e) envText.emplace_back(*e);
+  envText.push_back(std::string(kChildMark) + "=1");
+  std::vector<char*> env;
+  for (auto& e : envText) env.push_back(e.data());
+  env.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, copy.c_str(), nullptr, nullptr, argv, env.data()), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the conversation in the copy failed (its output is above)";
 }
 
 }  // namespace

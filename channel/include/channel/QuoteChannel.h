@@ -62,7 +62,4 @@ int64_t* GetLastHQRecvTime(int64_t* result);
 int64_t* GetLastHSRecvTime(int64_t* result);
 int64_t* GetLastOptionRecvTime(int64_t* result);
 int GetKXVersion();
-
-// Test seam: moves the configuration and log folder away from the program's folder.
-void QuoteChannelSetFolderForTesting(const char* folder);
 }

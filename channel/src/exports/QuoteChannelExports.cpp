@@ -107,8 +107,4 @@ KX_EXPORT int64_t* GetLastOptionRecvTime(int64_t* result) {
 }
 KX_EXPORT int GetKXVersion() { return 3000; }
 
-KX_EXPORT void QuoteChannelSetFolderForTesting(const char* folder) {
-  if (folder) Net().SetFolder(folder);
-}
-
 }  // extern "C"
