@@ -261,8 +261,11 @@ TEST_F(ConversationTest, ShouldTellTheUserWhenTheExpanderHasNoMemory) {
   ASSERT_EQ(OpenAndLogIn(), 0);
   SetLzwAllocatorForTesting([](size_t) -> void* { return nullptr; }, [](void*) {});
   server.Send(0, sim::QConcat({QFrame(185, kx::channel::testing::LzwEncode({1, 2, 3})), QFrame(7, {})}));
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(Next(kHist), QFrame(7, {})) << "the frame that could not be expanded is dropped";
+  std::string shown = ::testing::internal::GetCapturedStderr();
   SetLzwAllocatorForTesting(nullptr, nullptr);
+  EXPECT_NE(shown.find("Error: Not enough memory!"), std::string::npos) << "the user reads it, not only the log";
   EXPECT_TRUE(LogHas("Error: Not enough memory!"));
 }
 

@@ -59,15 +59,6 @@ int DEPHI_Set(void* link, const char* sender, const char* target, int heartbeat,
   });
 }
 
-int DEPHI_SetProxy(void* link, int type, const char* host, int port, int useAuth, const char* user,
-                   const char* password) {
-  if (!link) return -1;
-  return Guard(-1, [&] {
-    L(link)->SetProxy(type, host, port, useAuth, user, password);
-    return 0;
-  });
-}
-
 int DEPHI_A(void* link, const char* body) {
   if (!link) return kx::link::kLoginConnectFailed;
   return Guard(kx::link::kLoginConnectFailed, [&] { return L(link)->ConnectServer(body); });
@@ -129,7 +120,11 @@ int SLink::S_Set(char* sender, char* target, int heartbeat, int scramble) {
   return DEPHI_Set(handle_, sender, target, heartbeat, scramble);
 }
 int SLink::S_SetProxy(int type, char* host, int port, int useAuth, char* user, char* password) {
-  return DEPHI_SetProxy(handle_, type, host, port, useAuth, user, password);
+  if (!handle_) return -1;
+  return Guard(-1, [&] {
+    L(handle_)->SetProxy(type, host, port, useAuth, user, password);
+    return 0;
+  });
 }
 int SLink::S_A(char* body) {
   kx::link::InitSslLibrary();

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdio>
 
-#include "link/LinkManager.h"
 
 namespace kx::link {
 namespace {

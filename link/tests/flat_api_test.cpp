@@ -30,7 +30,6 @@ struct Api {
   int (*GetState)(void*);
   int (*SetNotify)(void*, int);
   void (*SslInit)();
-  void (*SetTraceHook)(LinkTraceHook);
 
   template <class F>
   void Get(F*& f, const char* name) {
@@ -52,16 +51,8 @@ struct Api {
     Get(GetState, "DEPHI_GetState");
     Get(SetNotify, "DEPHI_SetNotify");
     Get(SslInit, "SSL_Init");
-    Get(SetTraceHook, "LinkSetTraceHook");
   }
 };
-
-std::mutex g_traceLock;
-std::vector<std::string> g_traces;
-void Record(const char*, const char* text) {
-  std::lock_guard<std::mutex> g(g_traceLock);
-  g_traces.emplace_back(text);
-}
 
 class FlatApiTest : public ::testing::Test {
  protected:
@@ -96,16 +87,14 @@ TEST_F(FlatApiTest, ShouldRefuseSendsThatQueueNothingWithDistinctCodes) {
   EXPECT_EQ(api.DelLink(l), 1);
 }
 
-TEST_F(FlatApiTest, ShouldPassTestTextToTheTraceHook) {
+TEST_F(FlatApiTest, ShouldExportOnlyWhatACallerDrivesALinkWith) {
   void (*sTest)(const char*) = nullptr;
   api.Get(sTest, "S_Test");
-  api.SetTraceHook(&Record);
-  sTest("hello");
-  api.SetTraceHook(nullptr);
-  sTest("unseen");
-  std::lock_guard<std::mutex> g(g_traceLock);
-  ASSERT_EQ(g_traces.size(), 1u);
-  EXPECT_EQ(g_traces[0], "[S_Test]hello");
+  sTest("hello");  // resolved by the relay, never called: it only traces
+  // The trace hook and the flat proxy setter are not part of the interface (proxies are set
+  // through SLink::S_SetProxy).
+  EXPECT_EQ(platform::GetProc(api.lib, "LinkSetTraceHook"), nullptr);
+  EXPECT_EQ(platform::GetProc(api.lib, "DEPHI_SetProxy"), nullptr);
 }
 
 TEST_F(FlatApiTest, ShouldLogInExchangeAndCopyWholeReceiveText) {

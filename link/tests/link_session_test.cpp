@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "LinkFixture.h"
+#include "LinkTrace.h"
 #include "sim/SimFrames.h"
 
 namespace kx::link::testing {

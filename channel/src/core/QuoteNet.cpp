@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <sstream>
@@ -39,10 +40,12 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// The expander tells of a dictionary it could not get; the user reads it in the log of the
-// connection set that was made last (the library has one).
+// The expander tells of a dictionary it could not get. The day log is enciphered, so the
+// notice also goes to standard error, where the user of the terminal can read it (the message
+// box of the original has no counterpart in a library without a window).
 std::atomic<DayLog*> gNoMemoryLog{nullptr};
 void NoMemoryNotice(const char* text, const char* title) {
+  std::fprintf(stderr, "QuoteChannel %s: %s\n", title, text);
   if (DayLog* log = gNoMemoryLog.load()) log->Printf("%s: %s", title, text);
 }
 

@@ -42,10 +42,6 @@ inline constexpr size_t kRecvTextSize = 4096;
 
 extern "C" {
 
-// Trace texts of a link (GBK) with the link's user id; the default hook records nothing.
-typedef void (*LinkTraceHook)(const char* userId, const char* text);
-LINK_API void LinkSetTraceHook(LinkTraceHook hook);
-
 // Creates a link and its three threads. The flag is not used. Null when out of memory.
 LINK_API void* DEPHI_NewLink(bool unused);
 // Stops the threads, closes the connection, frees the link: 1; -1 for a null handle.
@@ -55,9 +51,6 @@ LINK_API int DEPHI_Init(void* link, const char* host, int port);
 // Tag 49 and 56 values (first 31 bytes kept), heartbeat interval in seconds (0 = none, no
 // silence watch) and scramble flag (1 scrambles every frame's body region): 0; -1 for null.
 LINK_API int DEPHI_Set(void* link, const char* sender, const char* target, int heartbeat, int scramble);
-// Proxy (0 none, 1 SOCKS4, 2 SOCKS4A, 3 SOCKS5, 4 HTTP CONNECT) for the next login: 0; -1 null.
-LINK_API int DEPHI_SetProxy(void* link, int type, const char* host, int port, int useAuth, const char* user,
-                   const char* password);
 // Connects and logs in with the given body (fields each ending with SOH, no header; tags
 // 108, 10315 and 10359 are added). Blocks until answered: 0 logged in (state 3); kLogin*
 // results; or the server's refusal code from tag 10902 (read as a signed number; codes that

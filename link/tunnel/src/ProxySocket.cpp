@@ -122,12 +122,23 @@ int CProxySocket::OpenTunnel(int fd, const TunnelTarget& t, std::string* why) {
 }
 
 int CProxySocket::SendRequest(int fd, const std::string& req, std::string* why) {
-  if (Cancelled(cancel_, why)) return kTunnelCancelled;
-  if (platform::SendAll(fd, req.data(), req.size(), tunnelTimeoutMs_) != platform::IoResult::Ok) {
-    Say(why, "proxy request could not be sent");
-    return kTunnelSendFailed;
+  // In slices, like the reads: a proxy that stops reading never holds the owner past a cancel.
+  const uint64_t deadline = platform::TickCount() + tunnelTimeoutMs_;
+  size_t sent = 0;
+  while (sent < req.size()) {
+    if (Cancelled(cancel_, why)) return kTunnelCancelled;
+    uint64_t now = platform::TickCount();
+    if (now >= deadline) break;
+    uint32_t left = static_cast<uint32_t>(deadline - now);
+    if (!platform::WaitWritable(fd, cancel_ && left > kCancelSliceMs ? kCancelSliceMs : left)) continue;
+    long n = platform::SendNow(fd, req.data() + sent, req.size() - sent);
+    if (n == platform::kWouldBlock) continue;
+    if (n < 0) break;
+    sent += static_cast<size_t>(n);
   }
-  return kTunnelOk;
+  if (sent == req.size()) return kTunnelOk;
+  Say(why, "proxy request could not be sent");
+  return kTunnelSendFailed;
 }
 
 int CProxySocket::Socks4(int fd, const TunnelTarget& t, bool allowName, std::string* why) {
