@@ -125,6 +125,31 @@ TEST_F(ConversationTest, ShouldKeepTheReplyInformationAsEachLoginSays) {
   EXPECT_EQ(Le32(reinterpret_cast<const uint8_t*>(info) + kReplyStatusOffset), 0u);
 }
 
+TEST_F(ConversationTest, ShouldKeepTheHistoryReplyInformationOnlyWhenItsStatusIsOne) {
+  LoginAnswer quote;
+  quote.type = 230;
+  quote.infoByte = 0x11;
+  server.SetAnswer(1, quote);
+  LoginAnswer refused = quote;
+  refused.infoByte = 0x22;
+  refused.status = 1;
+  server.SetAnswer(0, refused);
+  ASSERT_EQ(OpenAndLogIn(), kLoginRefused) << "the history login is refused";
+  const uint8_t* info = reinterpret_cast<const uint8_t*>(net->replyInfo());
+  EXPECT_EQ(info[0], 0x22) << "a refused history login keeps its information";
+  EXPECT_EQ(Le32(info + kReplyStatusOffset), 1u);
+  EXPECT_EQ(net->socket(kHist).State(), kStateConnected);
+}
+
+TEST_F(ConversationTest, ShouldLeaveTheServerListAloneOnAHistoryLogin) {
+  LoginAnswer hist;
+  hist.servers = {"127.0.0.7"};
+  server.SetAnswer(0, hist);
+  ASSERT_EQ(OpenAndLogIn(), 0);
+  EXPECT_EQ(Get("SERVERS", "Num"), "<none>");
+  EXPECT_EQ(Get("SERVERS", "CEI_Addr01"), "<none>");
+}
+
 TEST_F(ConversationTest, ShouldWriteTheServerListAndReadItBackFromTheSameSection) {
   Set("SYSTEM", "ServerGroupTabNum", "1");
   LoginAnswer a;
@@ -360,6 +385,21 @@ TEST_F(ConversationTest, ShouldAnswerTheServerCheckOnTheTestConnection) {
   EXPECT_EQ(net->TestApply(), 0);
 }
 
+TEST_F(ConversationTest, ShouldGiveUpTheExtendedServerCheckAfterThreeSecondsOnTheClock) {
+  sim::QuoteServer checkServer;
+  ASSERT_TRUE(checkServer.Start());
+  checkServer.SetSilent(true);
+  ASSERT_EQ(net->NewOpenTestChannel("127.0.0.1", checkServer.port()), 1);
+  uint8_t record[8] = {};
+  auto wait = std::async(std::launch::async, [&] { return net->ReceiveTestInfoEx(record); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  clock.Advance(2999);
+  EXPECT_EQ(wait.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << "not yet three seconds";
+  clock.Advance(1);
+  ASSERT_EQ(wait.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  EXPECT_EQ(wait.get(), 0);
+}
+
 TEST_F(ConversationTest, ShouldNeverWritePasswordsToTheLog) {
   Set("SYSTEM", "Proxy", "1");
   Set("SYSTEM", "ProxyPort", "1");  // nothing listens: the opening fails after logging the settings
@@ -436,6 +476,18 @@ TEST_F(ConversationTest, ShouldSetTheClockFromTheServerOnlyWhenAskedAndSafe) {
     }
   }
   EXPECT_TRUE(LogHas("server time 1780000000, offset"));
+
+  // The option connection consumes a clock frame and never sets the clock from it.
+  sim::QuoteServer optionServer;
+  ASSERT_TRUE(optionServer.Start());
+  ASSERT_EQ(net->OpenOptionChannel("127.0.0.1", optionServer.port(), 0), 1);
+  ASSERT_EQ(net->CheckOptionUser("u", "p", "6.1.008", 0, 0, 0), 0);
+  Set("SYSTEM", "SetClockFromServer", "1");
+  ClockCalls::synced = false;
+  ClockCalls::calls = 0;
+  optionServer.Send(1, sim::QConcat({clockFrame(sane), QFrame(5, {})}));
+  EXPECT_EQ(Next(kOption), QFrame(5, {})) << "the clock frame is consumed";
+  EXPECT_EQ(ClockCalls::calls.load(), 0);
 }
 
 TEST_F(ConversationTest, ShouldReleaseEveryConnectionInBoundedTime) {
