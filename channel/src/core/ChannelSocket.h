@@ -18,6 +18,7 @@
 
 #include "DayLog.h"
 #include "FrameQueue.h"
+#include "QuoteLink.h"
 #include "channel/FrameCutter.h"
 #include "platform/Poller.h"
 #include "platform/Socket.h"
@@ -26,19 +27,7 @@
 
 namespace kx::channel {
 
-enum SocketState : int { kStateNone = 0, kStateConnecting = 1, kStateConnected = 2, kStateLoggedIn = 3 };
-
-// Proxy settings of one opening (tunnel::ProxyType numbers; 0 none).
-struct ProxySettings {
-  int type = 0;
-  std::string host;
-  int port = 0;
-  bool auth = false;
-  std::string user;
-  std::string password;
-};
-
-class Socket {
+class Socket final : public QuoteLink {
  public:
   // id: 1 quotation, 2 history, 3 option, 4 test (printed as "flag:%d").
   Socket(int id, DayLog* log);
@@ -46,59 +35,59 @@ class Socket {
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
 
-  int id() const { return id_; }
-  int State() const { return state_.load(std::memory_order_acquire); }
+  int id() const override { return id_; }
+  int State() const override { return state_.load(std::memory_order_acquire); }
 
   // Closes what was open, then connects to addr:port (a dotted IPv4 address; through the
   // proxy when proxy.type is set, whose host must be dotted too). 1 connected (state 2, threads
   // running), 0 failed (state 0).
-  int ConnectServer(const std::string& addr, int port, const ProxySettings& proxy);
+  int ConnectServer(const std::string& addr, int port, const ProxySettings& proxy) override;
 
   // Queues a copy of one frame for the current connection. False (nothing queued) in state 0
   // or 1, for an empty frame or one longer than a send may carry (32,768 bytes). *gen (when
   // given) gets the generation of the connection the frame was queued for; the frame goes out
   // on that connection or not at all. With loggedInOnly the connection must be in state 3 at
   // the moment the frame is queued (a data frame never goes out before a new connection's login).
-  bool SendData(const uint8_t* frame, size_t length, uint64_t* gen = nullptr, bool loggedInOnly = false);
+  bool SendData(const uint8_t* frame, size_t length, uint64_t* gen = nullptr, bool loggedInOnly = false) override;
 
   // Oldest received frame, or false when none is queued.
   bool TakeFrame(std::string* out);
   // Same, copied into out (at most cap bytes); *length gets its whole length.
-  bool TakeInto(uint8_t* out, size_t cap, size_t* length);
+  bool TakeInto(uint8_t* out, size_t cap, size_t* length) override;
   // Same, waiting up to timeoutMs; returns early (false) when WakeWaiters is called or the
   // connection is closed.
-  bool WaitFrame(std::string* out, uint32_t timeoutMs);
-  void WakeWaiters() { recvQ_.Wake(); }
+  bool WaitFrame(std::string* out, uint32_t timeoutMs) override;
+  void WakeWaiters() override { recvQ_.Wake(); }
   // Waits up to timeoutMs until a received frame is queued, without taking it.
   bool WaitReceived(uint32_t timeoutMs) { return recvQ_.WaitNonEmpty(timeoutMs); }
 
   // State 0, queues emptied, the connection shut down and handed to the receive thread to close.
-  void CloseSocket();
+  void CloseSocket() override;
   // State 2 -> 3, only while the connection of generation gen (the one the login went out on)
   // is still the current one; false otherwise (closed meanwhile: the login has failed). Frames
   // already received stay queued (a login wait has consumed those before the answer), and the
   // ring is not touched, so a frame that is half in is not cut in two.
-  bool SetLogin(uint64_t gen);
+  bool SetLogin(uint64_t gen) override;
   // Closes the connection (ending a connect under way) and stops and joins both threads
   // (within about a second once a connect under way has given up).
-  void Release();
+  void Release() override;
 
-  bool threadsRunning() const { return threadsRunning_.load(); }
-  int64_t lastRecvTime() const { return lastRecvTime_.load(); }
+  bool threadsRunning() const override { return threadsRunning_.load(); }
+  int64_t lastRecvTime() const override { return lastRecvTime_.load(); }
   int64_t lastSendTime() const { return lastSendTime_.load(); }
-  size_t recvQueueSize() const { return recvQ_.Size(); }
-  std::string localAddress();
-  std::string serverAddress();
+  size_t recvQueueSize() const override { return recvQ_.Size(); }
+  std::string localAddress() override;
+  std::string serverAddress() override;
 
   // Send tracing after a failed login: the next 100 sends are logged.
-  void StartTrace() { traceLeft_.store(100); }
-  void StopTrace() { traceLeft_.store(0); }
-  bool TraceOne();
+  void StartTrace() override { traceLeft_.store(100); }
+  void StopTrace() override { traceLeft_.store(0); }
+  bool TraceOne() override;
 
   // Time-outs (tests shorten them): silence before the connection is dropped, connect, tunnel.
-  void SetIdleLimitMs(uint32_t ms) { idleLimitMs_.store(ms); }
+  void SetIdleLimitMs(uint32_t ms) override { idleLimitMs_.store(ms); }
   void SetConnectTimeoutMs(uint32_t ms) { connectTimeoutMs_ = ms; }
-  void SetTunnelTimeoutMs(uint32_t ms) { tunnelTimeoutMs_ = ms; }
+  void SetTunnelTimeoutMs(uint32_t ms) override { tunnelTimeoutMs_ = ms; }
   // Frames the receive thread has cut and carriers it dropped, for tests and diagnostics.
   uint64_t droppedCarriers() const { return droppedCarriers_.load(); }
   uint64_t skippedBytes() const { return skippedBytes_.load(); }

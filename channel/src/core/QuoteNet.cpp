@@ -51,16 +51,17 @@ void NoMemoryNotice(const char* text, const char* title) {
 
 }  // namespace
 
-QuoteNet::QuoteNet(std::string folder, const platform::Clock* clock)
+QuoteNet::QuoteNet(std::string folder, const platform::Clock* clock, LinkFactory makeLink)
     : folder_(std::move(folder)),
       clock_(clock),
       log_(folder_, clock),
-      quote_(kQuote, &log_),
-      hist_(kHist, &log_),
-      option_(kOption, &log_),
-      test_(kTest, &log_),
       setClock_(&platform::SetSystemClock),
       clockSynced_(&platform::SystemClockSynchronised) {
+  if (!makeLink) makeLink = [](int id, DayLog* log) { return std::make_unique<Socket>(id, log); };
+  quote_ = makeLink(kQuote, &log_);
+  hist_ = makeLink(kHist, &log_);
+  option_ = makeLink(kOption, &log_);
+  test_ = makeLink(kTest, &log_);
   if (!folder_.empty() && folder_.back() != '/') folder_ += '/';
   gNoMemoryLog.store(&log_);
   SetLzwNoMemoryNotifier(&NoMemoryNotice);
@@ -73,10 +74,10 @@ QuoteNet::~QuoteNet() {
 }
 
 void QuoteNet::ReleaseAll() {
-  quote_.Release();
-  hist_.Release();
-  option_.Release();
-  test_.Release();
+  quote_->Release();
+  hist_->Release();
+  option_->Release();
+  test_->Release();
 }
 
 void QuoteNet::SetFolder(const std::string& folder) {
@@ -96,19 +97,19 @@ void QuoteNet::SetClockSetter(ClockSetter set, SyncCheck synced) {
 }
 
 void QuoteNet::SetIdleLimitMs(uint32_t ms) {
-  for (Socket* s : {&quote_, &hist_, &option_, &test_}) s->SetIdleLimitMs(ms);
+  for (QuoteLink* s : {quote_.get(), hist_.get(), option_.get(), test_.get()}) s->SetIdleLimitMs(ms);
 }
 
 void QuoteNet::SetTunnelTimeoutMs(uint32_t ms) {
-  for (Socket* s : {&quote_, &hist_, &option_, &test_}) s->SetTunnelTimeoutMs(ms);
+  for (QuoteLink* s : {quote_.get(), hist_.get(), option_.get(), test_.get()}) s->SetTunnelTimeoutMs(ms);
 }
 
-Socket& QuoteNet::socket(Which w) {
+QuoteLink& QuoteNet::socket(Which w) {
   switch (w) {
-    case kQuote: return quote_;
-    case kHist: return hist_;
-    case kOption: return option_;
-    default: return test_;
+    case kQuote: return *quote_;
+    case kHist: return *hist_;
+    case kOption: return *option_;
+    default: return *test_;
   }
 }
 
@@ -151,7 +152,7 @@ void QuoteNet::MakeSystemTmp() {
 // --- opening --------------------------------------------------------------------------------
 
 int QuoteNet::OpenOne(Which w, const std::string& address, int port) {
-  Socket& s = socket(w);
+  QuoteLink& s = socket(w);
   int ok = s.ConnectServer(address, port, ReadProxy(s.id()));
   if (ok) {
     if (w == kQuote) quoteAddr_ = address;
@@ -250,10 +251,10 @@ int QuoteNet::NewOpenTestChannel(const char* address, int port) {
 
 int QuoteNet::CheckChannel(int kind) {
   switch (kind) {
-    case 0: return quote_.State() != 0 && hist_.State() != 0 ? 1 : 0;
-    case 1: return hist_.State() != 0 ? 1 : 0;
-    case 2: return quote_.State() != 0 ? 1 : 0;
-    case 3: return option_.State() != 0 ? 1 : 0;
+    case 0: return quote_->State() != 0 && hist_->State() != 0 ? 1 : 0;
+    case 1: return hist_->State() != 0 ? 1 : 0;
+    case 2: return quote_->State() != 0 ? 1 : 0;
+    case 3: return option_->State() != 0 ? 1 : 0;
     default: return 1;
   }
 }
@@ -262,34 +263,34 @@ int QuoteNet::CloseChannel(int index) {
   log_.Printf(text::kCloseChannel, index);
   // Ends the login waits running now; later logins start with the new count.
   aborts_.fetch_add(1);
-  for (Socket* s : {&quote_, &hist_, &option_, &test_}) s->WakeWaiters();
-  if (index == 0 || index == -1 || index == 1) hist_.CloseSocket();
-  if (index != 1) quote_.CloseSocket();
+  for (QuoteLink* s : {quote_.get(), hist_.get(), option_.get(), test_.get()}) s->WakeWaiters();
+  if (index == 0 || index == -1 || index == 1) hist_->CloseSocket();
+  if (index != 1) quote_->CloseSocket();
   if (index == -1) {
-    hist_.Release();
-    quote_.Release();
+    hist_->Release();
+    quote_->Release();
   }
   return 1;
 }
 
 int QuoteNet::CloseOptionChannel(int index) {
   log_.Printf(text::kCloseOption, index);
-  option_.CloseSocket();
-  if (index == -1) option_.Release();
+  option_->CloseSocket();
+  if (index == -1) option_->Release();
   return 1;
 }
 
 int QuoteNet::CloseTestChannel(int index) {
   log_.Printf(text::kCloseTest, index);
-  test_.CloseSocket();
-  if (index == -1) test_.Release();
+  test_->CloseSocket();
+  if (index == -1) test_->Release();
   return 1;
 }
 
 // --- frames ---------------------------------------------------------------------------------
 
 int QuoteNet::SendFrame(Which w, const char* frame, int length) {
-  Socket& s = socket(w);
+  QuoteLink& s = socket(w);
   int st = s.State();
   if (st != kStateLoggedIn) {
     const char* t = w == kQuote ? text::kSendQuotFail : w == kHist ? text::kSendHistFail : text::kSendOptFail;
@@ -304,8 +305,8 @@ int QuoteNet::SendFrame(Which w, const char* frame, int length) {
 
 void QuoteNet::HangUp(const char* text, int type) {
   log_.Printf(text, type);
-  hist_.CloseSocket();
-  quote_.CloseSocket();
+  hist_->CloseSocket();
+  quote_->CloseSocket();
 }
 
 void QuoteNet::OnClockFrame(const uint8_t* f, size_t length) {
@@ -332,7 +333,7 @@ void QuoteNet::OnClockFrame(const uint8_t* f, size_t length) {
 int QuoteNet::GetFrame(Which w, char* buffer, short* length) {
   if (length) *length = 0;
   if (!buffer || !length) return 0;
-  Socket& s = socket(w);
+  QuoteLink& s = socket(w);
   size_t size = 0;
   if (!s.TakeInto(reinterpret_cast<uint8_t*>(buffer), kTerminalBuffer, &size)) return 0;
   const uint8_t* p = reinterpret_cast<const uint8_t*>(buffer);
@@ -372,20 +373,20 @@ int QuoteNet::GetFrame(Which w, char* buffer, short* length) {
 
 int QuoteNet::Ping() {
   const uint8_t ping[4] = {kFrameMark, 0x56, 0, 0};
-  for (Socket* s : {&hist_, &quote_})
+  for (QuoteLink* s : {hist_.get(), quote_.get()})
     s->SendData(ping, sizeof ping, nullptr, true);
   return 0;
 }
 
 int QuoteNet::PingOption() {
   const uint8_t ping[4] = {kFrameMark, 0x56, 0, 0};
-  option_.SendData(ping, sizeof ping, nullptr, true);
+  option_->SendData(ping, sizeof ping, nullptr, true);
   return 0;
 }
 
 int QuoteNet::GetLatestInfo() {
   const uint8_t req[6] = {kFrameMark, 0x0C, 2, 0, 0, 0};
-  return option_.SendData(req, sizeof req) ? 1 : 0;
+  return option_->SendData(req, sizeof req) ? 1 : 0;
 }
 
 bool QuoteNet::WaitTimedOut(uint64_t start, uint64_t ms) const { return clock_->Ticks() - start >= ms; }
@@ -394,11 +395,11 @@ int QuoteNet::TestApply() {
   uint8_t req[40] = {kFrameMark, 0x01, 36, 0};
   uint64_t start = platform::TickCount();
   for (int i = 0;; ++i) {
-    if (test_.SendData(req, sizeof req)) return 1;
+    if (test_->SendData(req, sizeof req)) return 1;
     log_.Printf("TestApply theNet.SendToCheckSocket failed! FrameBuff:%s, sizeof(FRAME_HEAD) + FramePtr->wDataSize:%d, i=%d",
                 ":", static_cast<int>(sizeof req), i);
     // Only a connection still being made is worth another try.
-    if (test_.State() != kStateConnecting || platform::TickCount() - start >= 600) return 0;
+    if (test_->State() != kStateConnecting || platform::TickCount() - start >= 600) return 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
@@ -408,10 +409,10 @@ int QuoteNet::TestApplyEx(int value) {
   PutLe32(req + 8, static_cast<uint32_t>(value));
   uint64_t start = platform::TickCount();
   for (int i = 0;; ++i) {
-    if (test_.SendData(req, sizeof req)) return 1;
+    if (test_->SendData(req, sizeof req)) return 1;
     log_.Printf("TestApply_Ex theNet.SendToCheckSocket failed! FrameBuff:%s, sizeof(FRAME_HEAD) + pHead->length:%d, i=%d",
                 ":l", static_cast<int>(sizeof req), i);
-    if (test_.State() != kStateConnecting || platform::TickCount() - start >= 600) return 0;
+    if (test_->State() != kStateConnecting || platform::TickCount() - start >= 600) return 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
@@ -419,10 +420,10 @@ int QuoteNet::TestApplyEx(int value) {
 int QuoteNet::ReceiveTestInfo() {
   uint64_t start = clock_->Ticks();
   while (!WaitTimedOut(start, 5000)) {
-    int st = test_.State();
+    int st = test_->State();
     if (st != kStateConnected && st != kStateLoggedIn) return 0;
     std::string f;
-    if (!test_.WaitFrame(&f, 50)) continue;
+    if (!test_->WaitFrame(&f, 50)) continue;
     if (f.size() >= 2 && static_cast<uint8_t>(f[0]) == kFrameMark && f[1] == 0x01) return 1;
   }
   return 0;
@@ -432,10 +433,10 @@ int QuoteNet::ReceiveTestInfoEx(void* record) {
   if (!record) return 0;
   uint64_t start = clock_->Ticks();
   while (!WaitTimedOut(start, 3000)) {
-    int st = test_.State();
+    int st = test_->State();
     if (st != kStateConnected && st != kStateLoggedIn) return 0;
     std::string f;
-    if (!test_.WaitFrame(&f, 50)) continue;
+    if (!test_->WaitFrame(&f, 50)) continue;
     const uint8_t* p = reinterpret_cast<const uint8_t*>(f.data());
     if (f.size() >= kFrameHeadExSize + 8 && p[0] == kFrameMark && p[1] == kExMark && Le16(p + 2) == 0x4210 &&
         Le16(p + 6) == 8) {
@@ -470,7 +471,7 @@ void QuoteNet::WriteServerList(const uint8_t* frame, size_t length) {
 }
 
 int QuoteNet::Exchange(Which w, const std::vector<uint8_t>& frame, Login kind) {
-  Socket& s = socket(w);
+  QuoteLink& s = socket(w);
   uint64_t abortsAtStart = aborts_.load();
   // Noted before the frame goes out, so an answer's delay is never counted short.
   uint64_t start = clock_->Ticks();
@@ -519,7 +520,7 @@ int QuoteNet::Exchange(Which w, const std::vector<uint8_t>& frame, Login kind) {
   }
 }
 
-std::string QuoteNet::MacText(Socket& s) {
+std::string QuoteNet::MacText(QuoteLink& s) {
   std::string local = s.localAddress();
   platform::AdapterInfo a = platform::PrimaryAdapter();
   if (local != "0.0.0.0" && local != a.ipv4) return {};
@@ -530,7 +531,7 @@ std::string QuoteNet::MacText(Socket& s) {
 }
 
 int QuoteNet::UserCheckNew(Which w, Login kind, int ad, int flag, const LoginTexts& t) {
-  Socket& s = socket(w);
+  QuoteLink& s = socket(w);
   const char* name = kind == Login::kNew ? "UserCheck_NEW" : kind == Login::kNewHist ? "UserCheckForHS_NEW" : "UserCheck_Option";
   log_.Printf("%s::LocalTime:%s", name, clientText_.c_str());
   if (kind == Login::kNewHist && s.TraceOne()) log_.Line("******SendToHDataSocket");
@@ -561,21 +562,21 @@ int QuoteNet::CheckNameAndPWDExWhenLogOn(const char* user, const char* password,
     log_.Printf("CheckNameAndPWDExWhenLogOn theNet.UserCheck failed! Port:%d, gUserName:%s, gPassWord:%s, szVersionNo:%s, bAD:%d",
                 r, t.user.c_str(), kHiddenPassword, t.version.c_str(), ad);
     log_.Line(text::kQuotLoginFail);
-    quote_.StartTrace();
+    quote_->StartTrace();
     return r;
   }
-  quote_.StopTrace();
+  quote_->StopTrace();
   log_.Line(text::kQuotLoginOk);
   r = UserCheckNew(kHist, Login::kNewHist, ad, flag, t);
   if (r == 0) {
     log_.Line(text::kHistLoginOk);
-    hist_.StopTrace();
+    hist_->StopTrace();
     return 0;
   }
   log_.Printf("CheckNameAndPWDExWhenLogOn theNet.UserCheckForHS failed! HPort:%d, gUserName:%s, gPassWord:%s, szVersionNo:%s, bAD:%d",
               r, t.user.c_str(), kHiddenPassword, t.version.c_str(), ad);
   log_.Line(text::kHistLoginFail);
-  hist_.StartTrace();
+  hist_->StartTrace();
   return r;
 }
 
@@ -584,8 +585,8 @@ int QuoteNet::CheckNameAndPWDWhenRetry() {
   int port = TcpPort();
   // Only what failed is redone: a logged-in connection is left alone, a dropped one is
   // reopened to the server it was using.
-  if (quote_.State() == kStateNone && !quoteAddr_.empty()) OpenOne(kQuote, quoteAddr_, port);
-  if (quote_.State() != kStateLoggedIn) {
+  if (quote_->State() == kStateNone && !quoteAddr_.empty()) OpenOne(kQuote, quoteAddr_, port);
+  if (quote_->State() != kStateLoggedIn) {
     int r = Exchange(kQuote, BuildOldLogin(t.user, t.password), Login::kOld);
     if (r != 0) {
       log_.Printf("CheckNameAndPWDWhenRetry theNet.UserCheck(gUserName, gPassWord, TRUE) failed! Port:%d, gUserName:%s, gPassWord:%s",
@@ -594,8 +595,8 @@ int QuoteNet::CheckNameAndPWDWhenRetry() {
       return r;
     }
   }
-  if (hist_.State() == kStateNone && !histAddr_.empty()) OpenOne(kHist, histAddr_, port);
-  if (hist_.State() != kStateLoggedIn) {
+  if (hist_->State() == kStateNone && !histAddr_.empty()) OpenOne(kHist, histAddr_, port);
+  if (hist_->State() != kStateLoggedIn) {
     int r = Exchange(kHist, BuildOldLogin(t.user, t.password), Login::kOldHist);
     if (r != 0) {
       log_.Printf("CheckNameAndPWDWhenRetry theNet.UserCheckForHS(gUserName, gPassWord, TRUE) failed! HPort:%d, gUserName:%s, gPassWord:%s",
@@ -611,30 +612,30 @@ int QuoteNet::CheckNameAndPWDExWhenRetry(const char* version, int selector, int 
   std::string shownVersion = Cut(version, 31);
   int port = TcpPort();
   if (selector == 0 || selector == 1) {
-    if (hist_.State() == kStateNone && !histAddr_.empty()) OpenOne(kHist, histAddr_, port);
-    int r = hist_.State() == kStateLoggedIn ? 0 : UserCheckNew(kHist, Login::kNewHist, ad, 1, t);
+    if (hist_->State() == kStateNone && !histAddr_.empty()) OpenOne(kHist, histAddr_, port);
+    int r = hist_->State() == kStateLoggedIn ? 0 : UserCheckNew(kHist, Login::kNewHist, ad, 1, t);
     if (r != 0) {
       log_.Printf("CheckNameAndPWDExWhenRetry theNet.UserCheckForHS failed! HPort:%d, gUserName:%s, gPassWord:%s, szVersionNo:%s",
                   r, t.user.c_str(), kHiddenPassword, shownVersion.c_str());
       log_.Line(text::kRetryExHistFail);
-      hist_.StartTrace();
+      hist_->StartTrace();
       return r;
     }
-    hist_.StopTrace();
+    hist_->StopTrace();
     log_.Line(text::kRetryExHistOk);
     if (selector == 1) return 0;
   }
-  if (quote_.State() == kStateNone && !quoteAddr_.empty()) OpenOne(kQuote, quoteAddr_, port);
-  int r = quote_.State() == kStateLoggedIn ? 0 : UserCheckNew(kQuote, Login::kNew, ad, 1, t);
+  if (quote_->State() == kStateNone && !quoteAddr_.empty()) OpenOne(kQuote, quoteAddr_, port);
+  int r = quote_->State() == kStateLoggedIn ? 0 : UserCheckNew(kQuote, Login::kNew, ad, 1, t);
   if (r != 0) {
     log_.Printf("CheckNameAndPWDExWhenRetry theNet.UserCheck failed! Port:%d, gUserName:%s, gPassWord:%s, szVersionNo:%s",
                 r, t.user.c_str(), kHiddenPassword, shownVersion.c_str());
     log_.Line(text::kRetryExQuotFail);
-    quote_.StartTrace();
+    quote_->StartTrace();
     return r;
   }
   log_.Line(text::kRetryExQuotOk);
-  quote_.StopTrace();
+  quote_->StopTrace();
   return 0;
 }
 
@@ -660,7 +661,7 @@ int QuoteNet::CheckOptionUser(const char* user, const char* password, const char
 int QuoteNet::CheckOptionUserWhenRetry(const char* version, int ad) {
   const LoginTexts& t = optionTexts_;
   std::string shownVersion = Cut(version, 31);
-  int r = option_.State() == kStateLoggedIn ? 0 : UserCheckNew(kOption, Login::kOption, ad, 0, t);
+  int r = option_->State() == kStateLoggedIn ? 0 : UserCheckNew(kOption, Login::kOption, ad, 0, t);
   if (r == 0) {
     log_.Line(text::kRetryOptOk);
     return 0;

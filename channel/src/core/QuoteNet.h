@@ -4,6 +4,8 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "ChannelSocket.h"
@@ -29,15 +31,20 @@ struct LoginTexts {
 
 class QuoteNet {
  public:
+  // Makes the connection with the given identifier (1 quotation, 2 history, 3 option, 4 test),
+  // logging to log. The default makes TCP connections.
+  using LinkFactory = std::function<std::unique_ptr<QuoteLink>(int id, DayLog* log)>;
+
   // folder: where "config.ini" is read and the log's "Tmp" folder lies (the program's folder).
-  explicit QuoteNet(std::string folder, const platform::Clock* clock = &platform::SystemClock::Instance());
+  explicit QuoteNet(std::string folder, const platform::Clock* clock = &platform::SystemClock::Instance(),
+                    LinkFactory makeLink = nullptr);
   ~QuoteNet();
 
   void SetFolder(const std::string& folder);
   void SetClock(const platform::Clock* clock);
   std::string configPath() const { return folder_ + "config.ini"; }
   DayLog& log() { return log_; }
-  Socket& socket(Which w);
+  QuoteLink& socket(Which w);
 
   // --- opening and closing (1 success, 0 failure) ---
   int OpenChannel();
@@ -102,13 +109,13 @@ class QuoteNet {
   void OnClockFrame(const uint8_t* frame, size_t length);
   void HangUp(const char* text, int type);
   void MakeSystemTmp();
-  std::string MacText(Socket& s);
+  std::string MacText(QuoteLink& s);
   bool WaitTimedOut(uint64_t start, uint64_t ms) const;
 
   std::string folder_;
   const platform::Clock* clock_;
   DayLog log_;
-  Socket quote_, hist_, option_, test_;
+  std::unique_ptr<QuoteLink> quote_, hist_, option_, test_;
   // The texts of the last full login of each kind (quotation/history and option apart).
   LoginTexts quoteTexts_, optionTexts_;
   std::string clientText_;
