@@ -59,7 +59,7 @@ class Socket final : public QuoteLink {
   bool WaitFrame(std::string* out, uint32_t timeoutMs) override;
   void WakeWaiters() override { recvQ_.Wake(); }
   // Waits up to timeoutMs until a received frame is queued, without taking it.
-  bool WaitReceived(uint32_t timeoutMs) { return recvQ_.WaitNonEmpty(timeoutMs); }
+  bool WaitReceived(uint32_t timeoutMs) override { return recvQ_.WaitNonEmpty(timeoutMs); }
 
   // State 0, queues emptied, the connection shut down and handed to the receive thread to close.
   void CloseSocket() override;

@@ -47,6 +47,8 @@ class QuoteLink {
   // Oldest received frame, waiting up to timeoutMs; returns early (false) on WakeWaiters or a close.
   virtual bool WaitFrame(std::string* out, uint32_t timeoutMs) = 0;
   virtual void WakeWaiters() = 0;
+  // Waits up to timeoutMs until a received frame is queued, without taking it.
+  virtual bool WaitReceived(uint32_t timeoutMs) = 0;
 
   // State 0, queues emptied, the connection closed (a connect under way gives up).
   virtual void CloseSocket() = 0;

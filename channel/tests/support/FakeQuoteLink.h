@@ -79,6 +79,7 @@ class FakeQuoteLink final : public QuoteLink {
     return true;
   }
   void WakeWaiters() override {}
+  bool WaitReceived(uint32_t) override { return !received_.empty(); }
   void CloseSocket() override {
     open_ = false;
     state_ = kStateNone;
