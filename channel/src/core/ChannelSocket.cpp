@@ -358,6 +358,10 @@ void Socket::RecvLoop(platform::Thread* self) {
       lastRecvTime_.store(Now());
       FrameView f;
       size_t lastLength = 0;
+      // One allocation per read: the frames cut from it (and at most one frame begun before it)
+      // fit, so appending never moves the block; only expanded carriers can grow it.
+      batch.bytes.reserve(got + kMaxFrame);
+      batch.ends.reserve(got / 64 + 16);
       while (cutter_.Next(&f)) {
         batch.Add(f.data, f.size);
         lastLength = f.size;
