@@ -134,7 +134,7 @@ BENCHMARK(BM_ReferenceScanServer);
 
 int main(int argc, char** argv) {
   return kx::bench::RunWithRatios(argc, argv,
-                                  {{"BM_ParseClientMessages", "BM_ReferenceScan", 0.25},
+                                  {{"BM_ParseClientMessages", "BM_ReferenceScan", 0.3},
                                    {"BM_ParseClientMessagesSsse3", "BM_ReferenceScan", 0},
                                    {"BM_ParseClientMessagesScalar", "BM_ReferenceScan", 0},
                                    {"BM_CutServerFrames", "BM_ReferenceScanServer", 0}});
