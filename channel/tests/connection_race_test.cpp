@@ -189,7 +189,7 @@ TEST_F(ConnectionRaceConcurrentTest, ShouldNeverSendAFrameOnAConnectionBeforeIts
       std::this_thread::yield();
     }
   });
-  for (int round = 0; round < 30; ++round) {
+  for (int round = 0; round < 150; ++round) {
     net->CloseChannel(2);
     ASSERT_EQ(net->NewOpenChannelEx("127.0.0.1", 2), 1);
     ASSERT_EQ(net->CheckNameAndPWDExWhenRetry("6.1.008", 2, 0), 0) << "round " << round;
