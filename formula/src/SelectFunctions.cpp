@@ -101,8 +101,8 @@ void SelectedBars(float* out, int a, int b, const float* n, const float* x, cons
   }
 }
 
-// Where C holds at every bar the selections reach (and X has a value there), the selection at
-// t >= N - 1 is simply the last N bars: a steady window. Bars before that select fewer than N.
+// Where C holds at every bar the selections reach, the selection at t >= N - 1 is simply the last
+// N bars: a steady window (a missing X among them leaves the bar without a value). Bars before that select fewer than N.
 template <int K, class Result>
 float* Selected(void* ctx, int first, int last, const float* n, const float* x, const float* c, Result&& result) {
   return RunFormula(ctx, first, last, {n, x, c}, [&](float* out, int a, int b) {
@@ -110,7 +110,8 @@ float* Selected(void* ctx, int first, int last, const float* n, const float* x, 
     if (SteadyCount(n, a, b, &len) && len >= 1 && len <= static_cast<int64_t>(b) + 1) {
       const int from = static_cast<int>(std::max<int64_t>(a, len - 1));
       if (AllHold(c, static_cast<int>(std::max<int64_t>(0, a - len + 1)), b) && SteadySlide<(K > 2)>(out, from, b, x, n, [&](int, int64_t w, const Central& s) -> double {
-            return result(w, s);
+            // X takes part as it is: a missing value among the selected bars gives no value.
+            return s.n < static_cast<double>(w) ? kNaN : result(w, s);
           })) {
         if (a < from) SelectedBars<K>(out, a, from - 1, n, x, c, result);
         return;
