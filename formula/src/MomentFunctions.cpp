@@ -108,14 +108,14 @@ void SteadyHarMeanOver(float* out, int from, int b, int w, const float* x) {
   for (int t = from; t <= b;) {
     double sum = 0;
     int count = 0;
-    for (int i = t - w + 1; i < t; ++i) sum += inverse(i), count += counts(i);
+    for (int i = t - w + 1; i <= t; ++i) sum += inverse(i), count += counts(i);
     const int until = static_cast<int>(std::min<int64_t>(b, t + RebuildEvery(w)));
-    for (; t <= until; ++t) {
-      sum += inverse(t);
-      count += counts(t);
+    for (;;) {
       out[t] = sum == 0 || (Gaps && !IsValid(x[t])) ? kNoValue : ToResult(count / sum);
-      sum -= inverse(t - w + 1);
-      count -= counts(t - w + 1);
+      if (++t > until) break;
+      // One add a bar on the sum's chain: the difference is formed off it.
+      sum += inverse(t) - inverse(t - w);
+      count += counts(t) - counts(t - w);
     }
   }
 }
@@ -258,17 +258,17 @@ void SteadyGeoMeanOver(float* out, int from, int b, int w, const float* x) {
   }
   for (int t = from; t <= b;) {
     double sum = 0;
-    for (int i = t - w + 1; i < t; ++i) sum += at(i);
+    for (int i = t - w + 1; i <= t; ++i) sum += at(i);
     const int until = static_cast<int>(std::min<int64_t>(b, t + RebuildEvery(w)));
-    for (; t <= until; ++t) {
-      sum += at(t);
+    for (;;) {
       if (NegativeAt<Gaps>(x, t)) lastNegative = t;
       if (x[t] == 0) lastZero = t;
       // (the exponent uses N, not the count; a negative value has no real root)
       out[t] = (Gaps && !IsValid(x[t])) || lastNegative > t - w ? kNoValue
                : lastZero > t - w                               ? 0.0f
                                                                 : ToResult(expOf(sum / w));
-      sum -= at(t - w + 1);
+      if (++t > until) break;
+      sum += at(t) - at(t - w);  // one add a bar on the sum's chain
     }
   }
 }

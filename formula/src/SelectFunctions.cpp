@@ -40,13 +40,23 @@ float* WhereHolds(void* ctx, int first, int last, const float* n, const float* x
 template <class Op>
 float* Extreme(void* ctx, int first, int last, const float* n, const float* x, const float* c, Op op) {
   return RunFormula(ctx, first, last, {n, x, c}, [&](float* out, int a, int b) {
+    constexpr float kGap = -std::numeric_limits<float>::infinity();
+    int64_t steadyN;
+    if (SteadyCount(n, a, b, &steadyN) && steadyN >= 1 && steadyN <= static_cast<int64_t>(b) + 1) {
+      // One N: blocks instead of a range table.
+      const int w = static_cast<int>(steadyN), from = std::max(a, w - 1);
+      for (int t = a; t < from; ++t) out[t] = kNoValue;
+      std::vector<float> base(static_cast<size_t>(b - from + w));
+      for (int j = from - w + 1; j <= b; ++j) base[static_cast<size_t>(j - from + w - 1)] = IsValid(x[j]) ? x[j] : kGap;
+      SlideCombine(base, from, b, w, op, [&](int t, float v) { out[t] = Holds(c, t) && v != kGap ? v : kNoValue; });
+      return;
+    }
     int lowest;
     int64_t longest;
     if (!WindowSpan(n, a, b, &lowest, &longest)) {
       FillNoValue(out, a, b);
       return;
     }
-    constexpr float kGap = -std::numeric_limits<float>::infinity();
     std::vector<float> base(static_cast<size_t>(b - lowest) + 1);
     for (int j = lowest; j <= b; ++j) base[static_cast<size_t>(j - lowest)] = IsValid(x[j]) ? x[j] : kGap;
     SparseTable<float, Op> table(lowest, std::move(base), longest, op);

@@ -20,12 +20,14 @@ using formula::testing::Series;
 constexpr int kBars = 1500;
 
 struct Inputs {
-  Series x, y, mu, small, all, someHold;
+  Series x, y, mu, small, ints, all, someHold;
 };
 
 // x: a random walk round 1e5 (so the sums must be anchored) with scattered gaps and one run of
 // 300 missing bars, longer than every window, so windows without any value occur; y: gaps at
-// other bars; mu: near x, so ZTest's answers are not all 0 or 1; small: values round 1 with gaps, zeros and negatives, for products.
+// other bars; mu: near x, so ZTest's answers are not all 0 or 1; small: values round 1 with gaps,
+// zeros and negatives, for products; ints: multiples of 6 with gaps and a few values that floor
+// to 0.
 Inputs MakeInputs() {
   std::mt19937 rng(41);
   std::uniform_real_distribution<double> u(0, 1);
@@ -39,6 +41,8 @@ Inputs MakeInputs() {
     in.mu.push_back(u(rng) < 0.03 ? kNoValue : static_cast<float>(v + u(rng) - 0.5));
     const double s = u(rng);
     in.small.push_back(s < 0.03 ? kNoValue : s < 0.04 ? 0.0f : s < 0.06 ? -1.1f : static_cast<float>(0.9 + 0.2 * u(rng)));
+    const double k = u(rng);
+    in.ints.push_back(k < 0.03 ? kNoValue : k < 0.035 ? 0.5f : static_cast<float>(6 * (1 + static_cast<int>(u(rng) * 8))));
     in.all.push_back(1);
     in.someHold.push_back(u(rng) < 0.9 ? 1.0f : 0.0f);
   }
@@ -86,6 +90,10 @@ TEST(SteadyPathTest, ShouldGiveTheGeneralPathsResultsOnOneWindowLengthWithGaps) 
       {"_$_DstDev@24", 0, {placeholder, in.x, in.someHold}},
       {"_$_DAverage@24", 0, {placeholder, in.x, in.all}},
       {"_$_DVar@24", 0, {placeholder, in.x, in.all}},
+      {"_$_DMax@24", 0, {placeholder, in.x, in.someHold}},
+      {"_$_DMin@24", 0, {placeholder, in.x, in.someHold}},
+      {"_$_Gcd@20", 1, {in.ints, placeholder}},
+      {"_$_Lcm@20", 1, {in.ints, placeholder}},
   };
   for (const Case& c : cases) {
     int values = 0;
