@@ -71,8 +71,11 @@ uint64_t BinaryGcd(uint64_t a, uint64_t b) {
   a >>= __builtin_ctzll(a);
   do {
     b >>= __builtin_ctzll(b);
-    if (a > b) std::swap(a, b);
-    b -= a;
+    // min and max rather than a swap: the comparison goes either way at random, and a
+    // conditional move costs less than the branches it would mispredict.
+    const uint64_t lo = std::min(a, b), hi = std::max(a, b);
+    a = lo;
+    b = hi - lo;
   } while (b != 0);
   return a << shift;
 }
