@@ -482,8 +482,9 @@ float* ZTest(void* ctx, int first, int last, const float* x, const float* mu, co
   if (!mu) return RunFormula(ctx, first, last, {nullptr}, [](float*, int, int) {});
   return Moments<3>(ctx, first, last, x, n, [&](int t, int64_t len, const Central& c) -> double {
     if (len < 0 || c.n < 2 || !IsValid(x[t]) || !IsValid(mu[t]) || c.m2 <= 0) return kNaN;
-    const double s = std::sqrt(c.m2 / (c.n - 1));
+    // z = (mean - mu) sqrt(n) / s with s = sqrt(m2 / (n - 1)): one root and one division a bar.
+    const double z = (c.mean - mu[t]) * std::sqrt(c.n * (c.n - 1) / c.m2);
     // 1 - Phi(z) as the upper tail itself, which keeps its digits where Phi(z) is near 1
-    return math::NormCdf(-(c.mean - mu[t]) * std::sqrt(c.n) / s);
+    return math::NormCdf(-z);
   });
 }
