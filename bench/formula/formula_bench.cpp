@@ -1,11 +1,13 @@
-// Window functions over 100,000 bars at windows of 20 and 250, with ratios measured in the same
-// run (a ratio above 1 means the library is faster):
+// Window functions over 100,000 bars at windows of 20 and 250, on clean series and on series with
+// missing values, with ratios measured in the same run (a ratio above 1 means the library is
+// faster):
 //   x_numpy        against numpy's vectorised form of the same function, timed by
 //                  numpy_reference.py just before ours (CPU time on both sides);
 //   x_whole_range  a one-bar update (first = last = the newest bar, into the re-used buffer)
 //                  against the run over the whole range: how much an engine saves by
 //                  recomputing only its newest bar;
 //   x_direct       (where there is one) against recomputing every window from scratch.
+// At the end a table gives x_numpy for every function x window x clean/gaps.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -25,10 +28,17 @@
 namespace {
 
 constexpr int kBars = 100000;
+constexpr float kMissing = -1e14f;  // the library's own "no value"
 
-// The operands every function draws from; windows are filled in per run.
+// A bar without a value in the gap series: about one in 200, at the same bars as the numpy
+// script's (so both time the same masks). Every window of 250 holds one or two.
+bool GapAt(int i) { return i % 197 == 11; }
+
+// The operands every function draws from; windows are filled in per run. The *Gap series are the
+// same values with the gap bars missing.
 struct Data {
   std::vector<float> x, y, c, ints, zero, two, one, w;
+  std::vector<float> xGap, intsGap, oneGap;
 };
 Data g;
 
@@ -48,12 +58,17 @@ void MakeSeries() {
   g.two.assign(kBars, 2.0f);
   g.one.assign(kBars, 1.0f);
   g.w.assign(kBars, 0.0f);
+  g.xGap = g.x;
+  g.intsGap = g.ints;
+  g.oneGap = g.one;
+  for (int i = 0; i < kBars; ++i)
+    if (GapAt(i)) g.xGap[i] = g.intsGap[i] = g.oneGap[i] = kMissing;
 }
 
 // numpy's time for the same function and window; negative when it has no form or cannot run.
-double NumpyNsPerBar(const std::string& key, int w) {
+double NumpyNsPerBar(const std::string& key, int w, bool gaps) {
   std::string cmd = std::string("/usr/bin/python3 ") + KX_FORMULA_NUMPY_SCRIPT + " " + std::to_string(kBars) + " " +
-                    key + " " + std::to_string(w);
+                    key + " " + std::to_string(w) + (gaps ? " gaps" : "");
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return -1;
   char got[64];
@@ -155,19 +170,21 @@ const std::vector<Function>& Functions() {
   return f;
 }
 
-std::vector<KxOperand> Operands(const Function& fn) {
+// gaps: the series the function works on (X, I, One) have their missing bars; the others (the
+// second series, conditions, windows) stay whole.
+std::vector<KxOperand> Operands(const Function& fn, bool gaps) {
   std::vector<KxOperand> ops;
   for (Op o : fn.ops) {
     KxOperand k{};
     switch (o) {
-      case X: k.series = g.x.data(); break;
+      case X: k.series = (gaps ? g.xGap : g.x).data(); break;
       case Y: k.series = g.y.data(); break;
       case C: k.series = g.c.data(); break;
-      case I: k.series = g.ints.data(); break;
+      case I: k.series = (gaps ? g.intsGap : g.ints).data(); break;
       case W: k.series = g.w.data(); break;
       case Zero: k.series = g.zero.data(); break;
       case Two: k.series = g.two.data(); break;
-      case One: k.series = g.one.data(); break;
+      case One: k.series = (gaps ? g.oneGap : g.one).data(); break;
       case K2: k.integer = 2; break;
       case K1: k.integer = 1; break;
     }
@@ -176,7 +193,10 @@ std::vector<KxOperand> Operands(const Function& fn) {
   return ops;
 }
 
-void BM_Window(benchmark::State& state, const Function& fn, int w) {
+// x_numpy of every run, for the table at the end: [function][window][gaps].
+std::map<std::string, std::map<int, std::map<bool, double>>> g_ratio;
+
+void BM_Window(benchmark::State& state, const Function& fn, int w, bool gaps) {
   const KxFormulaExport* e = KxFormulaFind(fn.decorated);
   if (!e) {
     state.SkipWithError("no such export");
@@ -186,13 +206,13 @@ void BM_Window(benchmark::State& state, const Function& fn, int w) {
   CTokenMemory tm;
   formula::SimpleContext ctx;
   ctx.tokenMemory = &tm;
-  const std::vector<KxOperand> ops = Operands(fn);
+  const std::vector<KxOperand> ops = Operands(fn, gaps);
   auto run = [&](int first, int last) {
     tm.SetNextIndex(0);
     benchmark::DoNotOptimize(KxFormulaCall(e, &ctx, first, last, ops.data(), static_cast<int>(ops.size())));
   };
   for (auto _ : state) run(0, kBars - 1);
-  const double numpyNs = fn.numpyKey ? NumpyNsPerBar(fn.numpyKey, w) : -1;
+  const double numpyNs = fn.numpyKey ? NumpyNsPerBar(fn.numpyKey, w, gaps) : -1;
   const double wholeNs = BestNs([&] { run(0, kBars - 1); }, 5);
   // The newest bar alone, as an engine does when one bar arrives: many calls, best of several.
   constexpr int kUpdates = 200;
@@ -205,7 +225,8 @@ void BM_Window(benchmark::State& state, const Function& fn, int w) {
   state.counters["bars_per_s"] = 1e9 * kBars / wholeNs;
   state.counters["x_whole_range"] = wholeNs / oneNs;
   if (numpyNs > 0) state.counters["x_numpy"] = numpyNs * kBars / wholeNs;
-  if (fn.direct) {
+  g_ratio[fn.decorated][w][gaps] = numpyNs > 0 ? numpyNs * kBars / wholeNs : -1;
+  if (fn.direct && !gaps) {
     const double directNs = BestNs(
         [&] {
           double sink = 0;
@@ -218,20 +239,49 @@ void BM_Window(benchmark::State& state, const Function& fn, int w) {
   tm.Clear();
 }
 
+std::string ShortName(const char* decorated) {
+  const std::string d = decorated;
+  return d.substr(3, d.find('@') - 3);
+}
+
+// The table of x_numpy for the functions that ran: one row per function, "-" where numpy has no
+// form (or the row was filtered out).
+void PrintTable() {
+  std::printf("\nSpeed against numpy (x_numpy; above 1: the library is faster)\n");
+  std::printf("%-14s %10s %10s %10s %10s\n", "function", "20 clean", "20 gaps", "250 clean", "250 gaps");
+  auto cell = [](const std::map<int, std::map<bool, double>>& row, int w, bool gaps) {
+    char buf[32] = "-";
+    auto rw = row.find(w);
+    if (rw != row.end()) {
+      auto r = rw->second.find(gaps);
+      if (r != rw->second.end() && r->second > 0) std::snprintf(buf, sizeof buf, "%.2f", r->second);
+    }
+    return std::string(buf);
+  };
+  for (const Function& f : Functions()) {
+    auto row = g_ratio.find(f.decorated);
+    if (row == g_ratio.end()) continue;
+    std::printf("%-14s %10s %10s %10s %10s\n", ShortName(f.decorated).c_str(), cell(row->second, 20, false).c_str(),
+                cell(row->second, 20, true).c_str(), cell(row->second, 250, false).c_str(),
+                cell(row->second, 250, true).c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   MakeSeries();
   for (const Function& f : Functions())
-    for (int w : {20, 250}) {
-      std::string name = f.decorated;
-      name = name.substr(3, name.find('@') - 3) + "/" + std::to_string(w);
-      benchmark::RegisterBenchmark(name.c_str(), [&f, w](benchmark::State& s) { BM_Window(s, f, w); })
-          ->Unit(benchmark::kMillisecond)
-          ->Iterations(3);
-    }
+    for (int w : {20, 250})
+      for (bool gaps : {false, true}) {
+        const std::string name = ShortName(f.decorated) + "/" + std::to_string(w) + (gaps ? "/gaps" : "/clean");
+        benchmark::RegisterBenchmark(name.c_str(), [&f, w, gaps](benchmark::State& s) { BM_Window(s, f, w, gaps); })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+      }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  PrintTable();
   return 0;
 }

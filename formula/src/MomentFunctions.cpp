@@ -98,29 +98,36 @@ float* Mean(void* ctx, int first, int last, const float* x, const float* n) {
 
 namespace {
 
-// Steady windows without gaps: the reciprocals and the count of non-zero values slide at a fixed
-// width (the sum formed afresh now and then so rounding cannot drift).
+// Steady windows: the reciprocals and the count of the valid non-zero values slide at a fixed
+// width (the sum formed afresh now and then so rounding cannot drift). Gaps: whether a value may
+// be missing (a missing value counts as a zero does: not at all).
+template <bool Gaps>
+void SteadyHarMeanOver(float* out, int from, int b, int w, const float* x) {
+  auto counts = [&](int i) { return Gaps ? IsValid(x[i]) && x[i] != 0 : x[i] != 0; };
+  auto inverse = [&](int i) { return counts(i) ? 1.0 / x[i] : 0.0; };
+  for (int t = from; t <= b;) {
+    double sum = 0;
+    int count = 0;
+    for (int i = t - w + 1; i <= t; ++i) sum += inverse(i), count += counts(i);
+    const int until = static_cast<int>(std::min<int64_t>(b, t + RebuildEvery(w)));
+    for (;;) {
+      out[t] = sum == 0 || (Gaps && !IsValid(x[t])) ? kNoValue : ToResult(count / sum);
+      if (++t > until) break;
+      // One add a bar on the sum's chain: the difference is formed off it.
+      sum += inverse(t) - inverse(t - w);
+      count += counts(t) - counts(t - w);
+    }
+  }
+}
+
 bool SteadyHarMean(float* out, int a, int b, const float* x, const float* nSeries) {
   int64_t len;
   if (!SteadyCount(nSeries, a, b, &len) || len < 1 || len > static_cast<int64_t>(b) + 1) return false;
   const int w = static_cast<int>(len);
   const int from = std::max(a, w - 1);
-  if (!AllValid(x, from - w + 1, b)) return false;
   for (int t = a; t < from; ++t) out[t] = kNoValue;
-  auto inverse = [&](int i) { return x[i] != 0 ? 1.0 / x[i] : 0.0; };
-  for (int t = from; t <= b;) {
-    double sum = 0;
-    int count = 0;
-    for (int i = t - w + 1; i < t; ++i) sum += inverse(i), count += x[i] != 0;
-    const int until = static_cast<int>(std::min<int64_t>(b, t + RebuildEvery(w)));
-    for (; t <= until; ++t) {
-      sum += inverse(t);
-      count += x[t] != 0;
-      out[t] = sum == 0 ? kNoValue : ToResult(count / sum);
-      sum -= inverse(t - w + 1);
-      count -= x[t - w + 1] != 0;
-    }
-  }
+  if (AllValid(x, from - w + 1, b)) SteadyHarMeanOver<false>(out, from, b, w, x);
+  else SteadyHarMeanOver<true>(out, from, b, w, x);
   return true;
 }
 
@@ -211,52 +218,69 @@ class FloatExp {
   double table_[kSteps];
 };
 
-// ln |x| for the bars start..b (0 for a zero), indexed from start.
+// ln |x| for the bars start..b (0 for a zero and, with Gaps, for a missing value), indexed from
+// start.
+template <bool Gaps>
 std::unique_ptr<double[]> LogMagnitudes(const float* x, int start, int b) {
   static const FloatLog ln;
   // (left uninitialised: every element is written before it is read)
   std::unique_ptr<double[]> logs(new double[static_cast<size_t>(b - start) + 1]);
   for (int j = start; j <= b; ++j) {
     const double v = std::fabs(static_cast<double>(x[j]));
-    logs[static_cast<size_t>(j - start)] = v != 0 ? ln(v) : 0.0;
+    logs[static_cast<size_t>(j - start)] = v != 0 && (!Gaps || IsValid(x[j])) ? ln(v) : 0.0;
   }
   return logs;
 }
 
-// Steady windows without gaps: one logarithm per bar, summed over a fixed-width slide (formed
-// afresh now and then so rounding cannot drift); negatives and zeros remembered by position.
-bool SteadyGeoMean(float* out, int a, int b, const float* x, const float* nSeries) {
-  int64_t len;
-  if (!SteadyCount(nSeries, a, b, &len) || len < 1 || len > static_cast<int64_t>(b) + 1) return false;
-  const int w = static_cast<int>(len);
-  const int from = std::max(a, w - 1), start = from - w + 1;
-  if (!AllValid(x, start, b)) return false;
-  for (int t = a; t < from; ++t) out[t] = kNoValue;
+// A bar whose value is negative (a missing value is not).
+template <bool Gaps>
+bool NegativeAt(const float* x, int i) {
+  return Gaps ? x[i] < 0 && IsValid(x[i]) : x[i] < 0;
+}
+
+// Steady windows: one logarithm per bar, summed over a fixed-width slide (formed afresh now and
+// then so rounding cannot drift); negatives and zeros remembered by position. Gaps: whether a
+// value may be missing (left out of the window; a bar without a value gets none).
+template <bool Gaps>
+void SteadyGeoMeanOver(float* out, int from, int b, int w, const float* x) {
+  const int start = from - w + 1;
   if (w == 1) {
-    for (int t = from; t <= b; ++t) out[t] = x[t];  // x^(1/1), whatever its sign
-    return true;
+    for (int t = from; t <= b; ++t) out[t] = !Gaps || IsValid(x[t]) ? x[t] : kNoValue;  // x^(1/1), whatever its sign
+    return;
   }
   static const FloatExp expOf;
-  const std::unique_ptr<double[]> logs = LogMagnitudes(x, start, b);
+  const std::unique_ptr<double[]> logs = LogMagnitudes<Gaps>(x, start, b);
   auto at = [&](int i) { return logs[static_cast<size_t>(i - start)]; };  // the logarithm of bar i
   int lastNegative = -1, lastZero = -1;
   for (int i = start; i < from; ++i) {
-    if (x[i] < 0) lastNegative = i;
+    if (NegativeAt<Gaps>(x, i)) lastNegative = i;
     if (x[i] == 0) lastZero = i;
   }
   for (int t = from; t <= b;) {
     double sum = 0;
-    for (int i = t - w + 1; i < t; ++i) sum += at(i);
+    for (int i = t - w + 1; i <= t; ++i) sum += at(i);
     const int until = static_cast<int>(std::min<int64_t>(b, t + RebuildEvery(w)));
-    for (; t <= until; ++t) {
-      sum += at(t);
-      if (x[t] < 0) lastNegative = t;
+    for (;;) {
+      if (NegativeAt<Gaps>(x, t)) lastNegative = t;
       if (x[t] == 0) lastZero = t;
       // (the exponent uses N, not the count; a negative value has no real root)
-      out[t] = lastNegative > t - w ? kNoValue : lastZero > t - w ? 0.0f : ToResult(expOf(sum / w));
-      sum -= at(t - w + 1);
+      out[t] = (Gaps && !IsValid(x[t])) || lastNegative > t - w ? kNoValue
+               : lastZero > t - w                               ? 0.0f
+                                                                : ToResult(expOf(sum / w));
+      if (++t > until) break;
+      sum += at(t) - at(t - w);  // one add a bar on the sum's chain
     }
   }
+}
+
+bool SteadyGeoMean(float* out, int a, int b, const float* x, const float* nSeries) {
+  int64_t len;
+  if (!SteadyCount(nSeries, a, b, &len) || len < 1 || len > static_cast<int64_t>(b) + 1) return false;
+  const int w = static_cast<int>(len);
+  const int from = std::max(a, w - 1);
+  for (int t = a; t < from; ++t) out[t] = kNoValue;
+  if (AllValid(x, from - w + 1, b)) SteadyGeoMeanOver<false>(out, from, b, w, x);
+  else SteadyGeoMeanOver<true>(out, from, b, w, x);
   return true;
 }
 
@@ -294,32 +318,31 @@ constexpr int64_t kMultipliedWindow = 64;
 
 namespace {
 
-// Steady short windows without gaps: the bars are cut into blocks of w, and the product over
-// t - w + 1..t is the product from its start to the end of the previous block (a suffix product of
-// that block) times the product from the start of t's block to t (a running prefix product), so
-// each bar costs three multiplications instead of w. Long double holds any product of up to 64
-// floats without overflow or underflow, whatever the order of the factors. Zeros are taken out of
-// the products and remembered by position: a window that holds one gives 0.
-bool SteadyProducts(float* out, int a, int b, const float* x, const float* nSeries) {
-  int64_t len;
-  if (!SteadyCount(nSeries, a, b, &len) || len < 1 || len > kMultipliedWindow || len > static_cast<int64_t>(b) + 1)
-    return false;
-  const int w = static_cast<int>(len);
-  const int from = std::max(a, w - 1), start = from - w + 1;
-  if (!AllValid(x, start, b)) return false;
-  for (int t = a; t < from; ++t) out[t] = kNoValue;
-  auto factor = [&](int i) -> long double { return x[i] != 0 ? x[i] : 1.0L; };
-  int lastZero = -1;
-  auto emit = [&](int t, long double product) {
-    if (x[t] == 0) lastZero = t;
-    out[t] = lastZero > t - w ? 0.0f : ToResult(static_cast<double>(product));
+// Steady short windows: the bars are cut into blocks of w, and the product over t - w + 1..t is
+// the product from its start to the end of the previous block (a suffix product of that block)
+// times the product from the start of t's block to t (a running prefix product), so each bar
+// costs three multiplications instead of w. Long double holds any product of up to 64 floats
+// without overflow or underflow, whatever the order of the factors. Zeros (and, with Gaps, missing
+// values) are taken out of the products and remembered by position: a window that holds a
+// missing value has no product, else one that holds a zero gives 0.
+template <bool Gaps>
+void SteadyProductsOver(float* out, int from, int b, int w, const float* x) {
+  const int start = from - w + 1;
+  auto factor = [&](int i) -> long double { return x[i] != 0 && (!Gaps || IsValid(x[i])) ? x[i] : 1.0L; };
+  int lastZero = -1, lastGap = -1;
+  auto note = [&](int i) {
+    if (x[i] == 0) lastZero = i;
+    if (Gaps && !IsValid(x[i])) lastGap = i;
+  };
+  auto value = [&](int t, long double product) {
+    return lastGap > t - w ? kNoValue : lastZero > t - w ? 0.0f : ToResult(static_cast<double>(product));
   };
   long double prefix = 1;
   for (int i = start; i <= from; ++i) {
-    if (x[i] == 0) lastZero = i;
+    note(i);
     prefix *= factor(i);
   }
-  out[from] = lastZero > from - w ? 0.0f : ToResult(static_cast<double>(prefix));
+  out[from] = value(from, prefix);
   long double suffix[kMultipliedWindow + 1];
   for (int block = from + 1; block <= b; block += w) {
     suffix[w] = 1;
@@ -328,29 +351,37 @@ bool SteadyProducts(float* out, int a, int b, const float* x, const float* nSeri
     const int end = std::min(b, block + w - 1);
     for (int t = block; t <= end; ++t) {
       prefix *= factor(t);
-      emit(t, prefix * suffix[t - block + 1]);  // suffix[w] = 1: the window is this block
+      note(t);
+      out[t] = value(t, prefix * suffix[t - block + 1]);  // suffix[w] = 1: the window is this block
     }
   }
+}
+
+bool SteadyProducts(float* out, int a, int b, const float* x, const float* nSeries) {
+  int64_t len;
+  if (!SteadyCount(nSeries, a, b, &len) || len < 1 || len > kMultipliedWindow || len > static_cast<int64_t>(b) + 1)
+    return false;
+  const int w = static_cast<int>(len);
+  const int from = std::max(a, w - 1);
+  for (int t = a; t < from; ++t) out[t] = kNoValue;
+  if (AllValid(x, from - w + 1, b)) SteadyProductsOver<false>(out, from, b, w, x);
+  else SteadyProductsOver<true>(out, from, b, w, x);
   return true;
 }
 
-// Steady windows longer than kMultipliedWindow without gaps: the product is exp of a sliding sum
-// of logarithms (formed afresh now and then), its sign the parity of the negative values in the
-// window, a zero remembered by position.
-bool SteadyLogProducts(float* out, int a, int b, const float* x, const float* nSeries) {
-  int64_t len;
-  if (!SteadyCount(nSeries, a, b, &len) || len <= kMultipliedWindow || len > static_cast<int64_t>(b) + 1)
-    return false;
-  const int w = static_cast<int>(len);
-  const int from = std::max(a, w - 1), start = from - w + 1;
-  if (!AllValid(x, start, b)) return false;
-  for (int t = a; t < from; ++t) out[t] = kNoValue;
-  const std::unique_ptr<double[]> logs = LogMagnitudes(x, start, b);
+// Steady windows longer than kMultipliedWindow: the product is exp of a sliding sum of logarithms
+// (formed afresh now and then), its sign the parity of the negative values in the window, a zero
+// and (with Gaps) a missing value remembered by position.
+template <bool Gaps>
+void SteadyLogProductsOver(float* out, int from, int b, int w, const float* x) {
+  const int start = from - w + 1;
+  const std::unique_ptr<double[]> logs = LogMagnitudes<Gaps>(x, start, b);
   auto at = [&](int i) { return logs[static_cast<size_t>(i - start)]; };
-  int negatives = 0, lastZero = -1;
+  int negatives = 0, lastZero = -1, lastGap = -1;
   for (int i = start; i < from; ++i) {
-    negatives += x[i] < 0;
+    negatives += NegativeAt<Gaps>(x, i);
     if (x[i] == 0) lastZero = i;
+    if (Gaps && !IsValid(x[i])) lastGap = i;
   }
   for (int t = from; t <= b;) {
     double sum = 0;
@@ -358,14 +389,30 @@ bool SteadyLogProducts(float* out, int a, int b, const float* x, const float* nS
     const int until = static_cast<int>(std::min<int64_t>(b, t + RebuildEvery(w)));
     for (; t <= until; ++t) {
       sum += at(t);
-      negatives += x[t] < 0;
+      negatives += NegativeAt<Gaps>(x, t);
       if (x[t] == 0) lastZero = t;
-      const double r = std::exp(sum);
-      out[t] = lastZero > t - w ? 0.0f : ToResult(negatives % 2 ? -r : r);
+      if (Gaps && !IsValid(x[t])) lastGap = t;
+      if (lastGap > t - w) {
+        out[t] = kNoValue;
+      } else {
+        const double r = std::exp(sum);
+        out[t] = lastZero > t - w ? 0.0f : ToResult(negatives % 2 ? -r : r);
+      }
       sum -= at(t - w + 1);
-      negatives -= x[t - w + 1] < 0;
+      negatives -= NegativeAt<Gaps>(x, t - w + 1);
     }
   }
+}
+
+bool SteadyLogProducts(float* out, int a, int b, const float* x, const float* nSeries) {
+  int64_t len;
+  if (!SteadyCount(nSeries, a, b, &len) || len <= kMultipliedWindow || len > static_cast<int64_t>(b) + 1)
+    return false;
+  const int w = static_cast<int>(len);
+  const int from = std::max(a, w - 1);
+  for (int t = a; t < from; ++t) out[t] = kNoValue;
+  if (AllValid(x, from - w + 1, b)) SteadyLogProductsOver<false>(out, from, b, w, x);
+  else SteadyLogProductsOver<true>(out, from, b, w, x);
   return true;
 }
 
@@ -435,8 +482,9 @@ float* ZTest(void* ctx, int first, int last, const float* x, const float* mu, co
   if (!mu) return RunFormula(ctx, first, last, {nullptr}, [](float*, int, int) {});
   return Moments<3>(ctx, first, last, x, n, [&](int t, int64_t len, const Central& c) -> double {
     if (len < 0 || c.n < 2 || !IsValid(x[t]) || !IsValid(mu[t]) || c.m2 <= 0) return kNaN;
-    const double s = std::sqrt(c.m2 / (c.n - 1));
+    // z = (mean - mu) sqrt(n) / s with s = sqrt(m2 / (n - 1)): one root and one division a bar.
+    const double z = (c.mean - mu[t]) * std::sqrt(c.n * (c.n - 1) / c.m2);
     // 1 - Phi(z) as the upper tail itself, which keeps its digits where Phi(z) is near 1
-    return math::NormCdf(-(c.mean - mu[t]) * std::sqrt(c.n) / s);
+    return math::NormCdf(-z);
   });
 }

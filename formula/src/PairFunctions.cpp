@@ -25,8 +25,8 @@ struct PairTerms {
     int n = 0;
     for (int i = lo; i <= hi; ++i)
       if (IsValid(x[i]) && IsValid(y[i])) sx += x[i], sy += y[i], ++n;
-    cx = n ? static_cast<float>(sx / n) : 0.0f;
-    cy = n ? static_cast<float>(sy / n) : 0.0f;
+    // (A window without pairs keeps the last anchors: see MomentTerms.)
+    if (n) cx = static_cast<float>(sx / n), cy = static_cast<float>(sy / n);
   }
   bool Terms(int i, double* v) const {
     if (!IsValid(x[i]) || !IsValid(y[i])) return false;
@@ -55,35 +55,66 @@ inline PairStats PairStatsOf(double n, double cx, double cy, const double* s, co
   return p;
 }
 
-// One N at every bar of a..b and both series with values at every bar the windows reach: the
-// anchored sums slide at a fixed width in one tight loop (formed afresh every RebuildEvery bars,
-// anchored at the window's float means then). False: the general path must do it.
+// The anchored sums of the pairs of each window, for bars from..b of one window length w, slid at
+// a fixed width in one tight loop (formed afresh every RebuildEvery bars, anchored at the window's
+// float means then). Gaps = false: both series have a value at every bar the windows reach; true:
+// a pair with a missing value is masked inside the loop and left out. emit(t, stats) for each bar,
+// stats null where the bar has no value (a missing current value, or no pair in the window).
+template <bool Gaps, class Emit>
+void SlidePairs(int from, int b, int w, const float* x, const float* y, Emit&& emit) {
+  auto both = [&](int i) { return !Gaps || (IsValid(x[i]) && IsValid(y[i])); };
+  for (int t = from; t <= b;) {
+    double mx = 0, my = 0;
+    int k = 0;
+    for (int i = t - w + 1; i <= t; ++i) {
+      const bool ok = both(i);
+      mx += ok ? x[i] : 0.0f, my += ok ? y[i] : 0.0f, k += ok;
+    }
+    const double cx = k ? static_cast<float>(mx / k) : 0.0f, cy = k ? static_cast<float>(my / k) : 0.0f;
+    double s[6] = {0, 0, 0, 0, 0, 0};
+    for (int i = t - w + 1; i <= t; ++i) {
+      if (!both(i)) continue;
+      const double dx = x[i] - cx, dy = y[i] - cy;
+      s[1] += dx, s[2] += dy, s[3] += dx * dx, s[4] += dy * dy, s[5] += dx * dy;
+    }
+    const int until = static_cast<int>(std::min<int64_t>(b, t + RebuildEvery(w)));
+    for (;;) {
+      if (Gaps && (k < 1 || !both(t))) {
+        emit(t, static_cast<const PairStats*>(nullptr));
+      } else {
+        const PairStats p = PairStatsOf(k, cx, cy, s, x, y, t - w + 1, t);
+        emit(t, &p);
+      }
+      if (++t > until) break;
+      const bool okIn = both(t), okOut = both(t - w);
+      // The first pair after a window without any is anchored afresh (at most once per w bars).
+      if (Gaps && k == 0 && okIn) break;
+      double ix = x[t] - cx, iy = y[t] - cy, ox = x[t - w] - cx, oy = y[t - w] - cy;
+      if constexpr (Gaps) {
+        // Selected, not multiplied: a missing value may be -1e14, NaN or infinite.
+        ix = okIn ? ix : 0.0, iy = okIn ? iy : 0.0, ox = okOut ? ox : 0.0, oy = okOut ? oy : 0.0;
+        k += static_cast<int>(okIn) - static_cast<int>(okOut);
+      }
+      s[1] += ix - ox, s[2] += iy - oy;
+      s[3] += ix * ix - ox * ox, s[4] += iy * iy - oy * oy, s[5] += ix * iy - ox * oy;
+    }
+  }
+}
+
+// One N at every bar of a..b: the windows slide at a fixed width (SlidePairs). False: the general
+// path must do it.
 template <class Result>
 bool SteadyPairs(float* out, int a, int b, const float* x, const float* y, const float* nSeries, Result& result) {
   int64_t len;
   if (!SteadyCount(nSeries, a, b, &len) || len < 1 || len > static_cast<int64_t>(b) + 1) return false;
   const int w = static_cast<int>(len);
   const int from = std::max(a, w - 1), start = from - w + 1;
-  if (!AllValid(x, start, b) || !AllValid(y, start, b)) return false;
   for (int t = a; t < from; ++t) out[t] = kNoValue;
-  for (int t = from; t <= b;) {
-    double mx = 0, my = 0;
-    for (int i = t - w + 1; i <= t; ++i) mx += x[i], my += y[i];
-    const double cx = static_cast<float>(mx / w), cy = static_cast<float>(my / w);
-    double s[6] = {static_cast<double>(w), 0, 0, 0, 0, 0};
-    for (int i = t - w + 1; i <= t; ++i) {
-      const double dx = x[i] - cx, dy = y[i] - cy;
-      s[1] += dx, s[2] += dy, s[3] += dx * dx, s[4] += dy * dy, s[5] += dx * dy;
-    }
-    const int until = static_cast<int>(std::min<int64_t>(b, t + RebuildEvery(w)));
-    for (;;) {
-      out[t] = ToResult(static_cast<double>(result(len, PairStatsOf(w, cx, cy, s, x, y, t - w + 1, t))));
-      if (++t > until) break;
-      const double ix = x[t] - cx, iy = y[t] - cy, ox = x[t - w] - cx, oy = y[t - w] - cy;
-      s[1] += ix - ox, s[2] += iy - oy;
-      s[3] += ix * ix - ox * ox, s[4] += iy * iy - oy * oy, s[5] += ix * iy - ox * oy;
-    }
-  }
+  auto emit = [&](int t, const PairStats* p) {
+    out[t] = p ? ToResult(static_cast<double>(result(len, *p))) : kNoValue;
+  };
+  if (AllValid(x, start, b) && AllValid(y, start, b)) SlidePairs<false>(from, b, w, x, y, emit);
+  else SlidePairs<true>(from, b, w, x, y, emit);
   return true;
 }
 
@@ -164,16 +195,67 @@ class EqualDofFTest {
   std::vector<double> coef_;
 };
 
-// FTest with one N (2..kMaxSeriesDof + 1) at every bar and both series without gaps: the sample
-// variances slide at a fixed width, and the probabilities are formed a block of bars at a time.
+// FTest over bars from..b of one window length w (2..kMaxSeriesDof + 1) where a pair may be
+// missing: the pairs' variances slide at a fixed width with the gaps masked, so the degrees of
+// freedom (pairs - 1) vary from bar to bar; the bars are then taken a degree of freedom at a time
+// (a counting sort), the probabilities formed a block of bars at a time.
+void GappedFTest(float* out, int from, int b, int w, const float* x, const float* y) {
+  const size_t bars = static_cast<size_t>(b - from) + 1;
+  std::vector<double> ratio(bars);
+  std::vector<int> dof(bars);  // 0: the answer is out[t] already (no value, or 0)
+  SlidePairs<true>(from, b, w, x, y, [&](int t, const PairStats* p) {
+    const size_t i = static_cast<size_t>(t - from);
+    dof[i] = 0;
+    if (!p || p->n < 2) {
+      out[t] = kNoValue;
+      return;
+    }
+    const double vx = p->sxx / (p->n - 1), vy = p->syy / (p->n - 1);
+    if (std::fabs(vx) <= 3e-7 || std::fabs(vy) <= 3e-7) {
+      out[t] = 0.0f;
+      return;
+    }
+    ratio[i] = std::min(vx, vy) / std::max(vx, vy);
+    dof[i] = static_cast<int>(p->n) - 1;
+  });
+  std::vector<int> start(static_cast<size_t>(w) + 1, 0);  // bars of each degree of freedom, in order
+  for (int d : dof) ++start[static_cast<size_t>(d)];
+  for (size_t d = 0, at = 0; d <= static_cast<size_t>(w); ++d) {
+    const int count = start[d];
+    start[d] = static_cast<int>(at);
+    at += static_cast<size_t>(count);
+  }
+  std::vector<int> order(bars);
+  std::vector<int> next(start);
+  for (size_t i = 0; i < bars; ++i) order[static_cast<size_t>(next[static_cast<size_t>(dof[i])]++)] = static_cast<int>(i);
+  double r[EqualDofFTest::kBlock], p[EqualDofFTest::kBlock];
+  for (int d = 1; d < w; ++d) {
+    const int lo = start[static_cast<size_t>(d)], hi = next[static_cast<size_t>(d)];
+    if (lo == hi) continue;
+    const EqualDofFTest test(d);
+    for (int j0 = lo; j0 < hi; j0 += EqualDofFTest::kBlock) {
+      const int m = std::min(EqualDofFTest::kBlock, hi - j0);
+      for (int i = 0; i < m; ++i) r[i] = ratio[static_cast<size_t>(order[static_cast<size_t>(j0 + i)])];
+      test.Apply(r, p, m);
+      for (int i = 0; i < m; ++i) out[from + order[static_cast<size_t>(j0 + i)]] = ToResult(p[i]);
+    }
+  }
+}
+
+// FTest with one N (2..kMaxSeriesDof + 1) at every bar: without gaps, the sample variances slide
+// at a fixed width and the probabilities are formed a block of bars at a time; with gaps,
+// GappedFTest.
 bool SteadyFTest(float* out, int a, int b, const float* x, const float* y, const float* nSeries) {
   int64_t len;
   if (!SteadyCount(nSeries, a, b, &len) || len < 2 || len > kMaxSeriesDof + 1 || len > static_cast<int64_t>(b) + 1)
     return false;
   const int w = static_cast<int>(len);
   const int from = std::max(a, w - 1), start = from - w + 1;
-  if (!AllValid(x, start, b) || !AllValid(y, start, b)) return false;
   for (int t = a; t < from; ++t) out[t] = kNoValue;
+  if (!AllValid(x, start, b) || !AllValid(y, start, b)) {
+    GappedFTest(out, from, b, w, x, y);
+    return true;
+  }
   // The variance of X at each bar, then the ratio of the smaller to the larger (0: a variance
   // within 3e-7 of 0, whose answer is 0).
   std::vector<double> ratio(static_cast<size_t>(b - from) + 1);
@@ -182,8 +264,9 @@ bool SteadyFTest(float* out, int a, int b, const float* x, const float* y, const
     Central m = CentralOfSums(len, c, s1, s2);
     return SettleM2(m.m2, m.s2, v, t - w + 1, t) / (w - 1);
   };
-  SlideAnchored<true>(x, len, from, b, [&](int t, double c, double s1, double s2) { at(t) = variance(x, t, c, s1, s2); });
-  SlideAnchored<true>(y, len, from, b, [&](int t, double c, double s1, double s2) {
+  SlideAnchored<true, false>(x, len, from, b,
+                             [&](int t, double c, int, double s1, double s2) { at(t) = variance(x, t, c, s1, s2); });
+  SlideAnchored<true, false>(y, len, from, b, [&](int t, double c, int, double s1, double s2) {
     const double vx = at(t), vy = variance(y, t, c, s1, s2);
     at(t) = std::fabs(vx) <= 3e-7 || std::fabs(vy) <= 3e-7 ? 0.0 : std::min(vx, vy) / std::max(vx, vy);
   });

@@ -10,6 +10,7 @@
 
 #include "PerBar.h"
 #include "SparseTable.h"
+#include "SteadyWindow.h"
 #include "WindowCursor.h"
 #include "formula/Functions.h"
 
@@ -70,8 +71,11 @@ uint64_t BinaryGcd(uint64_t a, uint64_t b) {
   a >>= __builtin_ctzll(a);
   do {
     b >>= __builtin_ctzll(b);
-    if (a > b) std::swap(a, b);
-    b -= a;
+    // min and max rather than a swap: the comparison goes either way at random, and a
+    // conditional move costs less than the branches it would mispredict.
+    const uint64_t lo = std::min(a, b), hi = std::max(a, b);
+    a = lo;
+    b = hi - lo;
   } while (b != 0);
   return a << shift;
 }
@@ -102,7 +106,11 @@ float* WindowCombine(void* ctx, int first, int last, const float* x, const float
   return RunFormula(ctx, first, last, {x, n}, [&](float* out, int a, int b) {
     int lowest;
     int64_t longest;
-    if (!WindowSpan(n, a, b, &lowest, &longest)) {
+    // One N: blocks instead of a range table (SlideCombine).
+    const bool steady = SteadyCount(n, a, b, &longest) && longest >= 1 && longest <= static_cast<int64_t>(b) + 1;
+    if (steady) {
+      lowest = static_cast<int>(std::max<int64_t>(a, longest - 1) - longest + 1);
+    } else if (!WindowSpan(n, a, b, &lowest, &longest)) {
       FillNoValue(out, a, b);
       return;
     }
@@ -120,12 +128,22 @@ float* WindowCombine(void* ctx, int first, int last, const float* x, const float
       double f = std::floor(absolute ? std::fabs(static_cast<double>(v)) : static_cast<double>(v));
       base[i] = f <= 1e-7 ? kNaN : f;
     }
+    // No value: no window, or a window with no valid value.
+    auto empty = [&](int t, int lo) {
+      return validBefore[static_cast<size_t>(t - lowest) + 1] == validBefore[static_cast<size_t>(lo - lowest)];
+    };
+    if (steady) {
+      const int w = static_cast<int>(longest), from = lowest + w - 1;
+      for (int t = a; t < from; ++t) out[t] = kNoValue;
+      SlideCombine(base, from, b, w, op,
+                   [&](int t, double v) { out[t] = empty(t, t - w + 1) ? kNoValue : ToResult(v); });
+      return;
+    }
     SparseTable<double, Op> table(lowest, std::move(base), longest, op);
     for (int t = a; t <= b; ++t) {
       int64_t len;
       int lo;
-      if (!ReadCount(n[t], &len) || !LastBars(t, len, &lo) ||
-          validBefore[static_cast<size_t>(t - lowest) + 1] == validBefore[static_cast<size_t>(lo - lowest)]) {
+      if (!ReadCount(n[t], &len) || !LastBars(t, len, &lo) || empty(t, lo)) {
         out[t] = kNoValue;
         continue;
       }

@@ -40,13 +40,23 @@ float* WhereHolds(void* ctx, int first, int last, const float* n, const float* x
 template <class Op>
 float* Extreme(void* ctx, int first, int last, const float* n, const float* x, const float* c, Op op) {
   return RunFormula(ctx, first, last, {n, x, c}, [&](float* out, int a, int b) {
+    constexpr float kGap = -std::numeric_limits<float>::infinity();
+    int64_t steadyN;
+    if (SteadyCount(n, a, b, &steadyN) && steadyN >= 1 && steadyN <= static_cast<int64_t>(b) + 1) {
+      // One N: blocks instead of a range table.
+      const int w = static_cast<int>(steadyN), from = std::max(a, w - 1);
+      for (int t = a; t < from; ++t) out[t] = kNoValue;
+      std::vector<float> base(static_cast<size_t>(b - from + w));
+      for (int j = from - w + 1; j <= b; ++j) base[static_cast<size_t>(j - from + w - 1)] = IsValid(x[j]) ? x[j] : kGap;
+      SlideCombine(base, from, b, w, op, [&](int t, float v) { out[t] = Holds(c, t) && v != kGap ? v : kNoValue; });
+      return;
+    }
     int lowest;
     int64_t longest;
     if (!WindowSpan(n, a, b, &lowest, &longest)) {
       FillNoValue(out, a, b);
       return;
     }
-    constexpr float kGap = -std::numeric_limits<float>::infinity();
     std::vector<float> base(static_cast<size_t>(b - lowest) + 1);
     for (int j = lowest; j <= b; ++j) base[static_cast<size_t>(j - lowest)] = IsValid(x[j]) ? x[j] : kGap;
     SparseTable<float, Op> table(lowest, std::move(base), longest, op);
@@ -101,8 +111,8 @@ void SelectedBars(float* out, int a, int b, const float* n, const float* x, cons
   }
 }
 
-// Where C holds at every bar the selections reach (and X has a value there), the selection at
-// t >= N - 1 is simply the last N bars: a steady window. Bars before that select fewer than N.
+// Where C holds at every bar the selections reach, the selection at t >= N - 1 is simply the last
+// N bars: a steady window (a missing X among them leaves the bar without a value). Bars before that select fewer than N.
 template <int K, class Result>
 float* Selected(void* ctx, int first, int last, const float* n, const float* x, const float* c, Result&& result) {
   return RunFormula(ctx, first, last, {n, x, c}, [&](float* out, int a, int b) {
@@ -110,7 +120,8 @@ float* Selected(void* ctx, int first, int last, const float* n, const float* x, 
     if (SteadyCount(n, a, b, &len) && len >= 1 && len <= static_cast<int64_t>(b) + 1) {
       const int from = static_cast<int>(std::max<int64_t>(a, len - 1));
       if (AllHold(c, static_cast<int>(std::max<int64_t>(0, a - len + 1)), b) && SteadySlide<(K > 2)>(out, from, b, x, n, [&](int, int64_t w, const Central& s) -> double {
-            return result(w, s);
+            // X takes part as it is: a missing value among the selected bars gives no value.
+            return s.n < static_cast<double>(w) ? kNaN : result(w, s);
           })) {
         if (a < from) SelectedBars<K>(out, a, from - 1, n, x, c, result);
         return;

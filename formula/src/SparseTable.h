@@ -40,6 +40,25 @@ class SparseTable {
   std::vector<std::vector<T>> levels_;
 };
 
+// For one window length w: emit(t, combination over bars t - w + 1..t) for t = from..b, the
+// values those windows reach given for bars from - w + 1..b. The bars are cut into blocks of w
+// from the first bar: a window is the suffix of the block its first bar is in combined with the
+// prefix of the next block up to its last bar, so a bar costs three operations whatever w is
+// (a range table needs log2 w to build). The operation must be associative and commutative.
+template <class T, class Op, class Emit>
+void SlideCombine(const std::vector<T>& values, int from, int b, int w, Op op, Emit&& emit) {
+  const size_t n = values.size(), width = static_cast<size_t>(w);  // n = b - (from - w + 1) + 1
+  std::vector<T> prefix(values), suffix(values);
+  for (size_t i = 1; i < n; ++i)
+    if (i % width != 0) prefix[i] = op(prefix[i - 1], values[i]);
+  for (size_t i = n - 1; i-- > 0;)
+    if ((i + 1) % width != 0) suffix[i] = op(values[i], suffix[i + 1]);
+  for (int t = from; t <= b; ++t) {
+    const size_t hi = static_cast<size_t>(t - from) + width - 1, lo = hi + 1 - width;
+    emit(t, lo % width == 0 ? prefix[hi] : op(suffix[lo], prefix[hi]));
+  }
+}
+
 // The windows of first..last: for every bar whose N (read from nSeries) gives a window, the
 // earliest bar reached and the longest window. False when no bar has a window.
 inline bool WindowSpan(const float* nSeries, int first, int last, int* lowest, int64_t* longest) {

@@ -22,8 +22,9 @@ struct MomentTerms {
     int n = 0;
     for (int i = lo; i <= hi; ++i)
       if (IsValid(x[i])) s += x[i], ++n;
-    // A float anchor keeps x - c exact.
-    c = n ? static_cast<float>(s / n) : 0.0f;
+    // A float anchor keeps x - c exact. A window without values keeps the last anchor: the
+    // values that come next are nearer to it than to 0, whose squares would cancel.
+    if (n) c = static_cast<float>(s / n);
   }
   bool Terms(int i, double* v) const {
     if (!IsValid(x[i])) return false;
