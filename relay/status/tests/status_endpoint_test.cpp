@@ -286,9 +286,15 @@ TEST_F(RelayServiceTest, ShouldReportReadyOnlyOnceThePortsListenThenFeedTheWatch
   // Readiness means the client port and the status endpoint already take connections.
   EXPECT_TRUE(platform::ConnectTcp("127.0.0.1", port_, 1000).valid());
   const std::string base = "http://127.0.0.1:" + std::to_string(statusPort);
-  const std::string metrics = Check("metrics", base + "/metrics");
+  std::string metrics = Check("metrics", base + "/metrics");
   ASSERT_TRUE(Has(metrics, "metrics ok")) << metrics << Output();
   EXPECT_TRUE(Has(metrics, "kx_relay_up{version=")) << metrics;
+  // A thread that has not recorded its first pass yet may look stuck in the very first snapshot;
+  // within a few refreshes every thread is working or waiting.
+  for (int i = 0; i < 10 && !Has(metrics, "kx_relay_threads_stuck{} 0"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    metrics = Check("metrics", base + "/metrics");
+  }
   EXPECT_TRUE(Has(metrics, "kx_relay_threads_stuck{} 0")) << metrics;
   EXPECT_TRUE(Has(metrics, "kx_relay_sessions{state=\"free\"}")) << metrics;
   const std::string json = Check("json", base + "/status");
