@@ -34,7 +34,7 @@ else
   for f in CTAinfo.ini NewMsgTag.dat; do
     [ -e "$state/$f" ] || install -o kx-relay -g kx-relay -m 0640 "/usr/share/kx-relay/$f" "$state/$f"
   done
-  runuser -u kx-relay -- /usr/lib/kx/OrderRelay --headless --dir "$state" --password-fd 3 \
+  setpriv --reuid=kx-relay --regid=kx-relay --init-groups -- /usr/lib/kx/OrderRelay --headless --dir "$state" --password-fd 3 \
     3</etc/kx-relay/password >"$work/relay.out" 2>&1 &
   relay=$!
   pids+=($relay)
