@@ -79,3 +79,16 @@ function(kx_add_child_dirs)
     endif()
   endforeach()
 endfunction()
+
+# kx_has_components(VAR comp...): VAR is TRUE when every named component folder is configured in
+# this build, including those configured after the caller (sim/ comes after the components whose
+# tests talk to its peers).
+function(kx_has_components var)
+  set(ok TRUE)
+  foreach(c IN LISTS ARGN)
+    if(NOT c IN_LIST KX_ENABLED_COMPONENTS OR NOT EXISTS ${PROJECT_SOURCE_DIR}/${c}/CMakeLists.txt)
+      set(ok FALSE)
+    endif()
+  endforeach()
+  set(${var} ${ok} PARENT_SCOPE)
+endfunction()

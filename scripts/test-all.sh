@@ -34,7 +34,11 @@ run_preset() {
 all_passed=0
 all_failed=0
 
+# Every component subset the build promises still configures (configure only: seconds).
+bash scripts/check-subsets.sh
 run_preset dev all
+# The Debian packages from the debug build just made (no second build), lintian-checked.
+bash scripts/build-packages.sh build/dev
 if [ "${KX_SKIP_SANITIZERS:-0}" != 1 ]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

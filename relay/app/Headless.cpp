@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "RelayProgram.h"
+#include "ServiceHooks.h"
 #include "platform/Encoding.h"
 #include "platform/StopSignals.h"
 #include "platform/Terminal.h"
@@ -71,10 +72,14 @@ int RunHeadless(RelayApp& app, platform::SingleInstance& instance, const Program
   if (!warning.empty()) Say(stdout, warning);
   std::printf("OrderRelay listening on port %u\n", app.port());
   std::fflush(stdout);
+  ServiceHooks hooks;
+  hooks.Started(app, args.dir);
   // The window's one-second timer: status refresh and company codes written back.
-  while (stop.Wait(kStatusRefreshMs) == 0) app.Status();
+  while (stop.Wait(kStatusRefreshMs) == 0) hooks.Tick(app);
+  hooks.Stopping();
   instance.StopListening();
   app.Stop();
+  hooks.Stopped();
   std::printf("OrderRelay stopped\n");
   // The pools as they were left, as the window's status lines show them.
   if (RelayContext* c = app.context())
