@@ -64,6 +64,7 @@ bool CTradeUserImpl::HandleDataMessage(CTradeMsg& msg, int type, int* result) {
         m.m_dShortRate = ToDouble(Field(msg, 10162, 64));
         m.m_dShortAmount = ToDouble(Field(msg, 10018, 64));
         d.rates.PutMargin(m);
+        books_->RatesArrived(FieldText(m.m_szContract));
       }
       return true;
     }
@@ -75,6 +76,7 @@ bool CTradeUserImpl::HandleDataMessage(CTradeMsg& msg, int type, int* result) {
         const int tags[6] = {10361, 10360, 10363, 10362, 10365, 10364};
         for (int i = 0; i < 6; ++i) c.m_dRates[i] = ToDouble(Field(msg, tags[i], 64));
         d.rates.PutCommission(c);
+        books_->RatesArrived(FieldText(c.m_szContract));
       }
       return true;
     }

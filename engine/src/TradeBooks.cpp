@@ -57,6 +57,9 @@ class EngineContracts final : public ContractSource {
     r.todayAmount = c->m_dRates[5];
     return r;
   }
+  bool CommissionKnown(std::string_view contract) const override {
+    return engine_.Data().rates.Commission(contract) != nullptr;
+  }
   std::optional<ContractRates> MarginRates(std::string_view contract, char hedge) const override {
     const KXTD_Margin* m = engine_.Data().rates.Margin(contract, hedge == '3' ? 3 : 1);
     if (!m) return std::nullopt;
@@ -120,6 +123,7 @@ void TradeBooks::Clear() {
   {
     std::lock_guard<std::mutex> g(askedLock_);
     asked_.clear();
+    askedRates_.clear();
   }
 }
 
@@ -454,7 +458,40 @@ BookEvent TradeBooks::EventFor(std::string_view contract, char direction, char o
     e.variety = f->variety;
   }
   e.rates = source_->Rates(contract, hedge);
+  if (!e.rates && engine_.TradeType() == 3) AskRates(contract, hedge);
   return e;
+}
+
+void TradeBooks::AskRates(std::string_view contract, char hedge) {
+  const auto facts = source_->Find(contract);
+  if (!facts) return;
+  const int h = hedge == '3' ? 3 : 1;
+  const std::string code = facts->exchangeCode.empty() ? std::string(contract) : facts->exchangeCode;
+  auto first = [this](std::string key) {
+    std::lock_guard<std::mutex> g(askedLock_);
+    return askedRates_.insert(std::move(key)).second;
+  };
+  if (!source_->MarginRates(contract, hedge) && first(Fmt("17600-%s-%d", std::string(contract).c_str(), h))) {
+    auto m = engine_.NewRequest(17600);
+    m->AddField(10035, code.c_str());
+    m->AddField(10030, facts->exchange);
+    m->AddField(10431, "1");
+    m->AddField(10036, h);
+    engine_.SendRequest(std::move(m));
+  }
+  if (!source_->CommissionKnown(contract) && first("17700-" + std::string(contract))) {
+    auto m = engine_.NewRequest(17700);
+    m->AddField(10035, code.c_str());
+    m->AddField(10030, facts->exchange);
+    m->AddField(10431, "1");
+    engine_.SendRequest(std::move(m));
+  }
+}
+
+void TradeBooks::RatesArrived(std::string_view contract) {
+  if (engine_.TradeType() != 3) return;
+  local_.Rebook(contract, [&](char hedge) { return source_->Rates(contract, hedge); });
+  InjectLocalFunds();
 }
 
 // ---------------------------------------------------------------- maximum volume

@@ -112,6 +112,9 @@ class TradeBooks {
   std::optional<int> Handle(CTradeMsg& msg, int type);
   // Every logon answer "Y" (first login and relogins).
   void OnLogon();
+  // A margin or commission answer for a contract was stored: the local books rebook what
+  // waited for it.
+  void RatesArrived(std::string_view contract);
   // Sends what a handler left for after its message's order updates reached the host: the
   // funds query an opening order's status push asks for, which would otherwise delay the push's
   // update by a send. The engine calls it after delivering them (and after any other handling).
@@ -192,7 +195,14 @@ class TradeBooks {
   int FloatingMode() const;
   // Returns an order whose withdrawal was refused to its trading status; the copy for the host.
   std::optional<KXTD_Order> BackToTrading(std::string_view orderNo, std::string_view exchangeNo);
+  // The event the local books take; under trade type 3 the rates a contract lacks are asked
+  // for (once per login), and the books are booked again when they come (RatesArrived).
   BookEvent EventFor(std::string_view contract, char direction, char offset, char hedge, double price, int volume);
+  void AskRates(std::string_view contract, char hedge);
+  // The local books' id of an order: its order number, or its local number before it has one.
+  static std::string BookId(const KXTD_Order& o);
+  // Freezes an order's untraded rest in the local books unless it is frozen already.
+  void FreezeResting(const KXTD_Order& o);
   KXTD_Match MatchFrom(const CTradeMsg& msg);
   // The fill as the fill store keeps it for the host.
   KXTD_Match Shown(KXTD_Match m) const;
@@ -209,6 +219,7 @@ class TradeBooks {
   CombinedStore combined_;
   std::mutex askedLock_;           // guards asked_ only
   std::set<std::string> asked_;    // follow-up queries sent during the current position list
+  std::set<std::string> askedRates_;  // rate queries of trade type 3, each once (askedLock_)
   std::unique_ptr<ContractSource> engineContracts_;
   const ContractSource* source_ = nullptr;
 
