@@ -11,6 +11,7 @@
 #include "TradeTexts.h"
 #include "RefData.h"
 #include "TradeUserImpl.h"
+#include "UserFiles.h"
 
 namespace kx::engine {
 
@@ -196,8 +197,27 @@ void TradeBooks::SenderLoop() {
 }
 
 void TradeBooks::HoldForOrderList() {
+  {
+    // Numbers a run of today may have used are never given again, list or no list.
+    std::lock_guard<std::mutex> entry(entryLock_);
+    const std::string folder = engine_.DataFolder();
+    markPath_ = folder.empty() ? std::string() : folder + "/LocalNo.dat";
+    markedUpTo_ = -1;
+    if (!markPath_.empty())
+      if (const auto mark = LoadNumberMark(markPath_, engine_.TodayText())) {
+        long long cur = nextLocal_.load();
+        while (*mark >= cur && !nextLocal_.compare_exchange_weak(cur, *mark + 1)) {
+        }
+      }
+  }
   holdUntil_.store(engine_.Ticks() + kListWaitMs);
   holding_.store(true, std::memory_order_release);
+}
+
+void TradeBooks::MarkNumberUsed(long long local) {
+  if (local <= markedUpTo_ || markPath_.empty()) return;
+  // One write per kMarkBlock numbers, not one per order.
+  if (WriteNumberMark(markPath_, engine_.TodayText(), local + kMarkBlock)) markedUpTo_ = local + kMarkBlock;
 }
 
 void TradeBooks::ExtendHold() {
@@ -326,6 +346,7 @@ void TradeBooks::PlaceOne(const KXTD_Order& rec) {
   }
   std::lock_guard<std::mutex> entry(entryLock_);
   const long long local = nextLocal_.fetch_add(1);
+  MarkNumberUsed(local);
   m->AddField(10067, Fmt("%lld", local).c_str());
   AddTradingCode(*m, exchange, rec);
   KXTD_Order o = rec;

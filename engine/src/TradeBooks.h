@@ -64,11 +64,14 @@ class TradeBooks {
   // in order, and go out once it is known, numbered above it; after kListWaitMs (on the
   // engine's clock) they go out anyway, and the day log says so.
   static constexpr uint32_t kListWaitMs = 5000;
-  // A login succeeded: jobs wait from now on.
+  // A login succeeded: jobs wait from now on, and numbering continues above the day's mark
+  // ("LocalNo.dat" in the user's Data folder) that earlier runs of the day left.
   void HoldForOrderList();
-  // The logon answer arrived: a hold still on waits kListWaitMs from now (its list follows the
-  // start-up chain the answer begins).
+  // The logon answer arrived, or the order list was asked for: a hold still on waits
+  // kListWaitMs from now.
   void ExtendHold();
+  // Numbers are marked used kMarkBlock ahead.
+  static constexpr long long kMarkBlock = 100;
   // The order list completed or was refused (or none will come): held jobs go out.
   void ReleaseHeld();
   bool Holding() const { return holding_.load(std::memory_order_acquire); }
@@ -153,6 +156,8 @@ class TradeBooks {
   // 10085 and 10040 of the account's trading code for the exchange and the order's hedge.
   void AddTradingCode(CTradeMsg& m, int exchange, const KXTD_Order& rec) const;
   void RunWithdrawal(const KXTD_Order& rec);
+  // Under entryLock_: keeps the day's mark above a number given out.
+  void MarkNumberUsed(long long local);
 
   int OnOrderAnswer(CTradeMsg& msg);
   int OnStatusPush(CTradeMsg& msg);
@@ -231,6 +236,8 @@ class TradeBooks {
   std::atomic<bool> holding_{false};
   std::atomic<uint64_t> holdUntil_{0};  // engine clock ticks
   std::mutex entryLock_;
+  std::string markPath_;       // the day's number mark (entryLock_); empty: none kept
+  long long markedUpTo_ = -1;  // the mark written last (entryLock_)
 
   std::mutex jobLock_;
   // Held while one job is sent, by the sender thread or by a caller that found the sender idle;
