@@ -276,8 +276,10 @@ int TradeBooks::OnCancelled(CTradeMsg& msg) {
       changed = true;
       x.m_nAccepted = 1;
       // Without the cancelled volume the untraded rest is what was cancelled.
-      x.m_nCancelled = hasCancelled ? std::clamp(cancelled, 0, std::max(0, +x.m_nVolume))
-                                    : std::max(0, x.m_nVolume - x.m_nTraded);
+      // Lots already traded cannot be cancelled; the rest not cancelled has traded (its fill
+      // push may still come, and adds nothing beyond the volume).
+      const int untraded = std::max(0, x.m_nVolume - x.m_nTraded);
+      x.m_nCancelled = hasCancelled ? std::clamp(cancelled, 0, untraded) : untraded;
       x.m_nRemaining = 0;
       x.m_nTraded = std::max(0, x.m_nVolume - x.m_nCancelled);
       x.m_nStatus = kStCancelled;
