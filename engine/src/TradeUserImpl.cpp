@@ -577,9 +577,10 @@ int CTradeUserImpl::SendRequest(std::unique_ptr<CTradeMsg> msg) {
     msg->AddField(10001, userId_.c_str());
     if (type != 16500 && type != 13100 && type != 18013) msg->AddField(10002, password_.c_str());
   }
-  // A request with a refused field (too long, or holding SOH) is never sent cut or altered.
-  if (msg->m_nBuildError) return -1;
-  if (link_->State() == kx::link::kStateLoggedIn) {
+  // A request with a refused field (too long, or holding SOH) is never sent cut or altered;
+  // an order or withdrawal so refused is answered "N" at once, or it would wait for ever.
+  const bool unbuilt = msg->m_nBuildError != 0;
+  if (!unbuilt && link_->State() == kx::link::kStateLoggedIn) {
     return link_->Send(msg->m_szText, msg->m_szMsgType);
   }
   if (type == 11700 || type == 11800) {
@@ -594,10 +595,10 @@ int CTradeUserImpl::SendRequest(std::unique_ptr<CTradeMsg> msg) {
     answer->AddField(10902, "-9999");
     answer->AddField(10903, text::kOrderSendFailed);
     PostInjected(std::move(answer));
-  } else {
+  } else if (!unbuilt) {
     log_.LogFile(kDailyLog, Fmt(text::kSendFailed, type));
   }
-  return -2;
+  return unbuilt ? -1 : -2;
 }
 
 void CTradeUserImpl::LogReceipt(const CTradeMsg& msg, int type) {

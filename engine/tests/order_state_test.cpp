@@ -135,6 +135,20 @@ TEST_F(TradeFixture, ShouldRefuseAnOrderThatCouldNotBeSent) {
   EXPECT_STREQ(copies[1].m_szErrorText, Fmt(text::kErrorCodeReason, -9999, text::kOrderSendFailed).c_str());
 }
 
+TEST_F(TradeFixture, ShouldRefuseAtOnceAnOrderWhoseRequestCannotBeBuilt) {
+  LogIn();
+  // A contract text holding the separator would add a field of the host's choosing.
+  const std::string local = Place(MakeOrder("cu2606\x01" "10002=x"));
+  EXPECT_TRUE(local.empty()) << "nothing cut or altered is sent";
+  impl->RunCycle();
+  impl->RunCycle();
+  const auto copies = ospi.Copies();
+  ASSERT_EQ(copies.size(), 2u) << "the order does not stay sent";
+  EXPECT_EQ(+copies[0].m_nStatus, 13);
+  EXPECT_EQ(+copies[1].m_nStatus, 7);
+  EXPECT_STREQ(copies[1].m_szLocalNo, copies[0].m_szLocalNo);
+}
+
 TEST_F(TradeFixture, ShouldNotWithdrawAnOrderThatIsNoLongerWithdrawable) {
   LogIn();
   const std::string local = Place(MakeOrder());
