@@ -96,8 +96,8 @@ int CTradeUserApi::Release() {
       }
     }
     __atomic_store_n(&m_nReleasing, 1, __ATOMIC_SEQ_CST);
-    m_pImpl->SetReleasing();
-    CloseDealRsp();
+    m_pImpl->StopForRelease();
+    __atomic_store_n(&m_nRspRunning, 0, __ATOMIC_SEQ_CST);
     m_pImpl->Shutdown();
     delete m_pImpl;
     m_pImpl = nullptr;

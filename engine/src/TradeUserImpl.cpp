@@ -129,6 +129,17 @@ int CTradeUserImpl::StartResponseThread(CTradeUserApi* api) {
   return 0;
 }
 
+int CTradeUserImpl::StopForRelease() {
+  SetReleasing();
+  if (OnResponseThread()) return StopResponseThread();
+  // Cancel first, then join: the stop is seen before the link goes, so a login the response
+  // thread waits in ends at once and no new one starts.
+  rspStop_.store(true);
+  wake_.Signal();
+  link_->DelLink();
+  return StopResponseThread();
+}
+
 int CTradeUserImpl::StopResponseThread() {
   if (!rspRunning_.load()) return -1;
   if (OnResponseThread()) {
@@ -261,7 +272,7 @@ void CTradeUserImpl::RunCycle() {
     return;
   }
   bool linkDown = false;
-  if (!inChangeNP_.load()) SuperviseLink(&linkDown);
+  if (!inChangeNP_.load()) SuperviseLink(&linkDown, onLink);
   if (linkDown) return;
   // Receive: up to kPollsPerCycle link polls; injected messages do not count as polls.
   for (int polls = 0; polls < kPollsPerCycle && !rspStop_.load();) {
@@ -296,7 +307,7 @@ void CTradeUserImpl::DeliverOrderUpdates() {
   }
 }
 
-void CTradeUserImpl::SuperviseLink(bool* linkDown) {
+void CTradeUserImpl::SuperviseLink(bool* linkDown, std::unique_lock<std::mutex>& onLink) {
   const int state = link_->State();
   if (state == kx::link::kStateLoggedIn) {
     if (loginState_.load() == 2) {
@@ -329,8 +340,9 @@ void CTradeUserImpl::SuperviseLink(bool* linkDown) {
   if (loginState_.load() == 0) return;
   loginState_.store(2);
   if (CTradeUserSpi* spi = Spi()) spi->OnLinkState(3);
-  const int r = ReloginAttempt();
-  if (rspStop_.load()) return;
+  const int r = ReloginAttempt(onLink);
+  // A stop or a server change took over (the link lock may not be held any more).
+  if (r == kReloginAbandoned || rspStop_.load()) return;
   if (r == -8001) {
     if (CTradeUserSpi* spi = Spi()) spi->OnLinkState(-8001);
     loginState_.store(0);
@@ -385,6 +397,8 @@ void CTradeUserImpl::SuperviseLink(bool* linkDown) {
   uint32_t pause = reloginFailPauseMs_;
   for (int i = 1; refused && i < reloginRefusals_ && pause < kMaxRefusalPauseMs; ++i) pause *= 2;
   if (pause > kMaxRefusalPauseMs) pause = kMaxRefusalPauseMs;
+  // The pause leaves the link to a server change meanwhile.
+  onLink.unlock();
   Pause(pause);
 }
 
@@ -456,7 +470,7 @@ void CTradeUserImpl::ApplyLinkSettings(const KXTD_Login& rec) {
   link_->Set(UserId().c_str(), "0004", 30, 1);
 }
 
-int CTradeUserImpl::ReloginAttempt() {
+int CTradeUserImpl::ReloginAttempt(std::unique_lock<std::mutex>& onLink) {
   KXTD_Login rec;
   {
     std::lock_guard<std::mutex> g(serverLock_);
@@ -468,12 +482,15 @@ int CTradeUserImpl::ReloginAttempt() {
   const std::string body = BuildLoginText(rec);
   const std::string address(FieldText(rec.m_server.m_szAddress));
   MarkServers(address, rec.m_server.m_nPort);
-  // The pause before reconnecting stays timed, and a stop ends it at once.
-  if (Pause(reloginWaitMs_)) return -2;
+  // The pause before reconnecting stays timed, and a stop ends it at once; it is made without
+  // the link lock, and a server change that took the link meanwhile ends the relogin.
+  onLink.unlock();
+  if (Pause(reloginWaitMs_) || changeWanted_.load() || !onLink.try_lock()) return kReloginAbandoned;
+  if (changeWanted_.load()) return kReloginAbandoned;
   int r = LinkLogin(address, rec.m_server.m_nPort, body);
   if (r == 0 || r == -8001 || rec.m_nBalancing == 1) return r;
   KXTD_IpAndPort alt{};
-  for (int n = 0; n < 100 && !rspStop_.load() && PickAlternative(&alt); ++n) {
+  for (int n = 0; n < 100 && !rspStop_.load() && !changeWanted_.load() && PickAlternative(&alt); ++n) {
     r = LinkLogin(std::string(FieldText(alt.m_szAddress)), alt.m_nPort, body);
     if (r == 0) {
       MarkPicked(alt);
@@ -702,6 +719,15 @@ void CTradeUserImpl::QueueReceived(const char* text) {
 
 int CTradeUserImpl::ChangeNpForMulti(const KXTD_IpAndPort& server) {
   if (OnResponseThread()) return -1;
+  // A relogin of the response thread makes no new attempt from here on, and the one it may be
+  // waiting in is cut short (deleting the link ends a login in progress): the change does not
+  // wait for a server that never answers.
+  changeWanted_.store(true);
+  struct Wanted {
+    std::atomic<bool>& flag;
+    ~Wanted() { flag.store(false); }
+  } wanted{changeWanted_};
+  if (loginState_.load() == 2) link_->DelLink();
   std::lock_guard<std::mutex> onLink(linkLock_);
   inChangeNP_.store(1);
   // What the old link still holds is delivered in order by the response thread, not lost with it.
