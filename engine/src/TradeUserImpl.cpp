@@ -769,7 +769,11 @@ int CTradeUserImpl::ChangeNpForMulti(const KXTD_IpAndPort& server) {
 
 void CTradeUserImpl::SetInChangeNP(int on) {
   inChangeNP_.store(on);
-  if (on == 0) link_->DelLink();
+  if (on != 0) return;
+  // Not beside the response thread's work on the link (inside a callback it holds the lock).
+  std::unique_lock<std::mutex> onLink(linkLock_, std::defer_lock);
+  if (!OnResponseThread()) onLink.lock();
+  link_->DelLink();
 }
 
 void CTradeUserImpl::SetServerTime(int64_t seconds) {
@@ -848,6 +852,11 @@ int CTradeUserImpl::Login(const KXTD_Login& rec) {
     record_ = rec;
     savedLoginText_.clear();
   }
+  // The response thread may still run (a relogin gave up): while this login works on the link
+  // it leaves the link alone (it only tries the lock), so a refusal queued for the login is
+  // read here. A callback that logs in runs on that thread, which holds the lock already.
+  std::unique_lock<std::mutex> onLink(linkLock_, std::defer_lock);
+  if (!OnResponseThread()) onLink.lock();
   if (rec.m_nProxyEnabled) {
     link_->SetProxy(rec.m_nProxyType, std::string(FieldText(rec.m_szProxyHost)).c_str(), rec.m_nProxyPort,
                     rec.m_nProxyOption, std::string(FieldText(rec.m_szProxyUser)).c_str(),
@@ -866,6 +875,7 @@ int CTradeUserImpl::Login(const KXTD_Login& rec) {
     if (TakeLogonAnswer(&result)) result = -2;
   }
   if (result == -2 && rec.m_nBalancing != 1) result = BalancingLoop(result);
+  if (onLink.owns_lock()) onLink.unlock();
   // Every path that ends logged in sets the state, or no relogin would follow a drop. Orders
   // wait for the day's order list from here on (numbering above what it reports).
   if (result == 0) {
