@@ -16,8 +16,6 @@ using namespace kx::engine;
 
 namespace {
 
-int ToInt(const std::string& s) { return static_cast<int>(std::strtol(s.c_str(), nullptr, 10)); }
-double ToDouble(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
 int YesOrNo(const CTradeMsg& m) { return Field(m, 10901, 8) == "Y" ? 1 : -1; }
 char HedgeChar(const std::string& s) { return s == "3" ? '3' : '1'; }
 

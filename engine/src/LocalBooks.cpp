@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "MsgFields.h"
 #include "SafeText.h"
 #include "kxtrade/TradeMsg.h"
 
@@ -53,11 +54,7 @@ void LocalBooks::SetMode(int mode) {
 void LocalBooks::FromServerFunds(const CTradeMsg& msg) {
   std::lock_guard<std::mutex> g(m_);
   copy_.clear();
-  for (int tag : kCopied) {
-    char buf[CTradeMsg::kShortField] = {};
-    msg.GetField(tag, buf, sizeof buf);
-    copy_[tag] = std::strtod(buf, nullptr);
-  }
+  for (int tag : kCopied) copy_[tag] = Real(msg, tag);  // "nan" or "inf" is no amount
   frozenMargin_ = copy_[16047];
   frozenCommission_ = copy_[16048];
   margin_ = copy_[16065];

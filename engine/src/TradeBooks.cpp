@@ -550,7 +550,7 @@ bool TradeBooks::LocalMaxVolume(const KXTD_MaxPos& req, bool mustAnswer) {
   const char hedge = req.m_cHedge == '3' ? '3' : '1';
   // Margin and commission per lot against the available funds.
   const BookEvent e = EventFor(contract, direction, '0', hedge, req.m_dPrice, 0);
-  const double available = tt == 3 ? local_.Available() : std::strtod(funds_.Get().m_szAvailable, nullptr);
+  const double available = tt == 3 ? local_.Available() : ToDouble(funds_.Get().m_szAvailable);
   const auto volume = local_.MaxVolume(e, available);
   if (!volume && !mustAnswer) return false;
   auto m = engine_.NewRequest(12550);

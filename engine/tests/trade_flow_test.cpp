@@ -158,6 +158,13 @@ TEST_F(LocalBooksFlowTest, ShouldFreezeTheRestOfAnOrderWhoseFillCameBeforeItsSta
   EXPECT_EQ(Funds(10021), "5000.00");
 }
 
+TEST_F(LocalBooksFlowTest, ShouldTakeNoNonFiniteAmountFromTheServersFunds) {
+  Deliver("35=11250|10901=Y|10330=0|10022=nan|10021=inf|10024=-inf|10027=1e999|");
+  EXPECT_EQ(Funds(10021), "0.00");
+  EXPECT_EQ(Funds(10022), "0.00");
+  EXPECT_EQ(Funds(10024), "0.00");
+}
+
 TEST_F(LocalBooksFlowTest, ShouldAskOnceForMissingRatesAndRebookWhenTheyCome) {
   Deliver(std::vector<std::string>{"35=11950|10901=Y|10051=S9|10062=E9|10064=T1|10035=cu2606|10038=1|10039=0|10036=1|10059=2|10060=100|",
            "35=11950|10901=Y|10051=S9|10062=E9|10064=T2|10035=cu2606|10038=1|10039=0|10036=1|10059=1|10060=100|"});
