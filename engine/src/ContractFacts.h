@@ -48,6 +48,8 @@ class ContractSource {
   virtual std::optional<ContractRates> MarginRates(std::string_view contract, char hedge) const {
     return Rates(contract, hedge);
   }
+  // Whether the commission rates of a contract are known.
+  virtual bool CommissionKnown(std::string_view contract) const { return Rates(contract, '1').has_value(); }
   // The rate of a currency against the account currency; nothing when not known.
   virtual std::optional<double> CurrencyRate(int currency) const = 0;
   // The host's name of a contract the server names by its exchange code (the code itself when

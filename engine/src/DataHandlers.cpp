@@ -16,8 +16,6 @@ using namespace kx::engine;
 
 namespace {
 
-int ToInt(const std::string& s) { return static_cast<int>(std::strtol(s.c_str(), nullptr, 10)); }
-double ToDouble(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
 int YesOrNo(const CTradeMsg& m) { return Field(m, 10901, 8) == "Y" ? 1 : -1; }
 char HedgeChar(const std::string& s) { return s == "3" ? '3' : '1'; }
 
@@ -64,6 +62,7 @@ bool CTradeUserImpl::HandleDataMessage(CTradeMsg& msg, int type, int* result) {
         m.m_dShortRate = ToDouble(Field(msg, 10162, 64));
         m.m_dShortAmount = ToDouble(Field(msg, 10018, 64));
         d.rates.PutMargin(m);
+        books_->RatesArrived(FieldText(m.m_szContract));
       }
       return true;
     }
@@ -75,6 +74,7 @@ bool CTradeUserImpl::HandleDataMessage(CTradeMsg& msg, int type, int* result) {
         const int tags[6] = {10361, 10360, 10363, 10362, 10365, 10364};
         for (int i = 0; i < 6; ++i) c.m_dRates[i] = ToDouble(Field(msg, tags[i], 64));
         d.rates.PutCommission(c);
+        books_->RatesArrived(FieldText(c.m_szContract));
       }
       return true;
     }

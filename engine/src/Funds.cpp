@@ -5,17 +5,12 @@
 #include <cstdlib>
 
 #include "SafeText.h"
+#include "MsgFields.h"
 #include "kxtrade/TradeMsg.h"
 
 namespace kx::engine {
 
 namespace {
-
-std::string Field(const CTradeMsg& m, int tag) {
-  char buf[CTradeMsg::kShortField] = {};
-  if (m.GetField(tag, buf, sizeof buf) != 0) return {};
-  return buf;
-}
 
 // A number of a funds text; what is not a finite number counts as 0.
 double Num(const char* text) {
@@ -69,7 +64,7 @@ void FundsBook::FromAnswer(const CTradeMsg& msg, std::string_view user, int mark
   std::lock_guard<std::mutex> g(m_);
   m.m_nFloatingMode = mode_;
   money_ = m;
-  currency_ = std::atoi(Field(msg, 10222).c_str());
+  currency_ = Int(msg, 10222);
 }
 
 void FundsBook::Recompute(double t) {

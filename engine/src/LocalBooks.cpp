@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "MsgFields.h"
 #include "SafeText.h"
 #include "kxtrade/TradeMsg.h"
 
@@ -53,11 +54,7 @@ void LocalBooks::SetMode(int mode) {
 void LocalBooks::FromServerFunds(const CTradeMsg& msg) {
   std::lock_guard<std::mutex> g(m_);
   copy_.clear();
-  for (int tag : kCopied) {
-    char buf[CTradeMsg::kShortField] = {};
-    msg.GetField(tag, buf, sizeof buf);
-    copy_[tag] = std::strtod(buf, nullptr);
-  }
+  for (int tag : kCopied) copy_[tag] = Real(msg, tag);  // "nan" or "inf" is no amount
   frozenMargin_ = copy_[16047];
   frozenCommission_ = copy_[16048];
   margin_ = copy_[16065];
@@ -115,65 +112,77 @@ double LocalBooks::Sum(const std::map<std::string, MarginEntry>& entries) {
   return s;
 }
 
-void LocalBooks::FreezeOrder(const BookEvent& e) {
-  std::lock_guard<std::mutex> g(m_);
+void LocalBooks::AdjustFrozenLocked(const BookEvent& e, int lots) {
+  if (lots == 0) return;
+  const double sign = lots > 0 ? 1.0 : -1.0;
+  const int n = std::abs(lots);
   const double oldMargin = Sum(orderMargins_), oldFrozenCommission = frozenCommission_;
   if (e.offset == '0') {
     if (auto perLot = MarginPerLot(e, e.price)) {
       MarginEntry& m = orderMargins_[Key(e)];
       m.mode = e.marginMode;
-      (e.direction == '1' ? m.longMargin : m.shortMargin) += Round(Round(*perLot, 2) * e.volume, 2);
-      (e.direction == '1' ? m.longLots : m.shortLots) += e.volume;
-    }
-  }
-  if (auto c = CommissionPerLot(e, e.price, e.offset)) frozenCommission_ += Round(*c * e.volume, 4);
-  const double dFrozen = Sum(orderMargins_) - oldMargin;
-  frozenMargin_ += dFrozen;
-  available_ -= dFrozen + (frozenCommission_ - oldFrozenCommission);
-}
-
-void LocalBooks::ReleaseOrder(const BookEvent& e) {
-  std::lock_guard<std::mutex> g(m_);
-  const double oldMargin = Sum(orderMargins_), oldFrozenCommission = frozenCommission_;
-  if (e.offset == '0') {
-    auto it = orderMargins_.find(Key(e));
-    auto perLot = MarginPerLot(e, e.price);
-    if (it != orderMargins_.end() && perLot) {
-      double& side = e.direction == '1' ? it->second.longMargin : it->second.shortMargin;
-      int& lots = e.direction == '1' ? it->second.longLots : it->second.shortLots;
-      side = std::max(0.0, side - Round(Round(*perLot, 2) * e.volume, 2));
-      lots = std::max(0, lots - e.volume);
+      double& side = e.direction == '1' ? m.longMargin : m.shortMargin;
+      int& sideLots = e.direction == '1' ? m.longLots : m.shortLots;
+      side = std::max(0.0, side + sign * Round(Round(*perLot, 2) * n, 2));
+      sideLots = std::max(0, sideLots + (lots > 0 ? n : -n));
     }
   }
   if (auto c = CommissionPerLot(e, e.price, e.offset))
-    frozenCommission_ = std::max(0.0, frozenCommission_ - Round(*c * e.volume, 4));
+    frozenCommission_ = std::max(0.0, frozenCommission_ + sign * Round(*c * n, 4));
   const double dFrozen = Sum(orderMargins_) - oldMargin;
   frozenMargin_ += dFrozen;
   available_ -= dFrozen + (frozenCommission_ - oldFrozenCommission);
 }
 
-void LocalBooks::BookFill(const BookEvent& e) {
+void LocalBooks::FreezeOrder(std::string_view id, const BookEvent& e) {
   std::lock_guard<std::mutex> g(m_);
-  const double oldOrder = Sum(orderMargins_), oldPosition = Sum(positionMargins_);
-  const double oldFrozenCommission = frozenCommission_, oldCommission = commission_;
-  const double orderPrice = e.orderPrice > 0 ? e.orderPrice : e.price;
+  auto it = frozenOrders_.find(id);
+  if (it == frozenOrders_.end()) {
+    if (e.volume <= 0) return;
+    AdjustFrozenLocked(e, e.volume);
+    frozenOrders_.emplace(std::string(id), e);
+    return;
+  }
+  // Reported again: only lots not yet frozen are added (a fill not yet booked leaves the
+  // report's rest below what is held; that fill releases its lots when it comes).
+  BookEvent& held = it->second;
+  if (e.volume <= held.volume) return;
+  AdjustFrozenLocked(held, e.volume - held.volume);
+  held.volume = e.volume;
+}
+
+void LocalBooks::ReleaseOrder(std::string_view id, const BookEvent& e) {
+  std::lock_guard<std::mutex> g(m_);
+  auto it = frozenOrders_.find(id);
+  if (it == frozenOrders_.end()) return;
+  const int n = std::min(std::max(0, e.volume), it->second.volume);
+  AdjustFrozenLocked(it->second, -n);
+  it->second.volume -= n;
+  if (it->second.volume <= 0) frozenOrders_.erase(it);
+}
+
+int LocalBooks::FrozenLots(std::string_view id) const {
+  std::lock_guard<std::mutex> g(m_);
+  auto it = frozenOrders_.find(id);
+  return it == frozenOrders_.end() ? 0 : it->second.volume;
+}
+
+void LocalBooks::BookUsedLocked(const BookEvent& e, bool again) {
+  if (!e.rates) {
+    BookEvent later = e;
+    later.closedProfit = 0.0;  // booked below, once
+    if (unpriced_.size() >= kMaxUnpriced) unpriced_.erase(unpriced_.begin());
+    unpriced_.push_back(later);
+  }
+  const double oldPosition = Sum(positionMargins_), oldCommission = commission_;
   if (e.offset == '0') {
-    if (auto perLot = MarginPerLot(e, orderPrice)) {
-      auto it = orderMargins_.find(Key(e));
-      if (it != orderMargins_.end()) {
-        double& side = e.direction == '1' ? it->second.longMargin : it->second.shortMargin;
-        int& lots = e.direction == '1' ? it->second.longLots : it->second.shortLots;
-        side = std::max(0.0, side - Round(Round(*perLot, 2) * e.volume, 2));
-        lots = std::max(0, lots - e.volume);
-      }
-    }
     if (auto perLot = MarginPerLot(e, e.price)) {
       MarginEntry& m = positionMargins_[Key(e)];
       m.mode = e.marginMode;
       (e.direction == '1' ? m.longMargin : m.shortMargin) += Round(Round(*perLot, 2) * e.volume, 2);
       (e.direction == '1' ? m.longLots : m.shortLots) += e.volume;
     }
-  } else {
+  } else if (!again) {
     // A closing fill frees the margin of the lots it closes, in proportion.
     auto it = positionMargins_.find(Key(e));
     if (it != positionMargins_.end()) {
@@ -185,16 +194,45 @@ void LocalBooks::BookFill(const BookEvent& e) {
       if (lots == 0) side = 0.0;
     }
   }
-  if (auto c = CommissionPerLot(e, orderPrice, e.offset))
-    frozenCommission_ = std::max(0.0, frozenCommission_ - Round(*c * e.volume, 4));
   if (auto c = CommissionPerLot(e, e.price, e.offset)) commission_ += Round(*c * e.volume, 4);
   closedProfit_ += e.closedProfit;
-  const double dFrozen = Sum(orderMargins_) - oldOrder, dMargin = Sum(positionMargins_) - oldPosition;
-  frozenMargin_ += dFrozen;
+  const double dMargin = Sum(positionMargins_) - oldPosition;
   margin_ += dMargin;
   const double dCommission = commission_ - oldCommission;
   equity_ += e.closedProfit - dCommission;
-  available_ += e.closedProfit - dCommission - dMargin - dFrozen - (frozenCommission_ - oldFrozenCommission);
+  available_ += e.closedProfit - dCommission - dMargin;
+}
+
+void LocalBooks::BookFill(std::string_view id, const BookEvent& e) {
+  std::lock_guard<std::mutex> g(m_);
+  // Only the order's own frozen lots are released: a fill never frees another order's margin.
+  auto it = frozenOrders_.find(id);
+  if (it != frozenOrders_.end()) {
+    const int n = std::min(std::max(0, e.volume), it->second.volume);
+    AdjustFrozenLocked(it->second, -n);
+    it->second.volume -= n;
+    if (it->second.volume <= 0) frozenOrders_.erase(it);
+  }
+  BookUsedLocked(e, false);
+}
+
+void LocalBooks::Rebook(std::string_view contract,
+                        const std::function<std::optional<ContractRates>(char hedge)>& ratesFor) {
+  std::lock_guard<std::mutex> g(m_);
+  for (auto& [id, held] : frozenOrders_) {
+    if (held.rates || held.contract != contract) continue;
+    held.rates = ratesFor(held.hedge);
+    if (held.rates) AdjustFrozenLocked(held, held.volume);
+  }
+  std::vector<BookEvent> waiting;
+  waiting.swap(unpriced_);
+  for (BookEvent& e : waiting) {
+    if (e.contract == contract && (e.rates = ratesFor(e.hedge))) {
+      BookUsedLocked(e, true);
+    } else {
+      unpriced_.push_back(std::move(e));
+    }
+  }
 }
 
 bool LocalBooks::ChargedSide(const BookEvent& e) const {
@@ -283,8 +321,9 @@ std::vector<OpenLot> LocalBooks::Lots() const {
 void LocalBooks::BeginDetails(int count) {
   std::lock_guard<std::mutex> g(m_);
   lots_.clear();
+  // The orders' frozen amounts stay: the details name positions only.
   positionMargins_.clear();
-  orderMargins_.clear();
+  unpriced_.clear();
   detailsExpected_ = std::max(0, count);
 }
 
@@ -352,6 +391,8 @@ void LocalBooks::Clear() {
   copy_.clear();
   positionMargins_.clear();
   orderMargins_.clear();
+  frozenOrders_.clear();
+  unpriced_.clear();
   lots_.clear();
   closingFills_.clear();
   detailsExpected_ = 0;

@@ -6,6 +6,7 @@
 //
 // One lock (m_) guards everything; nothing else is taken while it is held.
 #pragma once
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -62,10 +63,21 @@ class LocalBooks {
   void FillFundsAnswer(CTradeMsg& out) const;
   double Available() const;
 
-  // ---- trading events
-  void FreezeOrder(const BookEvent& e);         // an order accepted at the exchange
-  void ReleaseOrder(const BookEvent& e);        // the untraded volume of a cancelled order
-  void BookFill(const BookEvent& e);            // a fill: frozen becomes used, profit booked
+  // ---- trading events, each order under its id (its order number)
+  // An order at the exchange ties up e.volume lots (its untraded rest): what the books hold
+  // for it is set to that, so the same order reported again (a list refresh, a late push)
+  // freezes nothing twice.
+  void FreezeOrder(std::string_view id, const BookEvent& e);
+  // The cancelled volume of an order: at most what the books hold for it is released.
+  void ReleaseOrder(std::string_view id, const BookEvent& e);
+  // A fill of the order `id`: its frozen lots (at most the fill's volume) become used, profit
+  // booked. A fill of an order the books hold nothing for releases nothing.
+  void BookFill(std::string_view id, const BookEvent& e);
+  // Lots the books hold frozen for an order.
+  int FrozenLots(std::string_view id) const;
+  // Events of the contract booked without its rates (frozen orders, fills) are booked again
+  // with the rates `ratesFor(hedge)` gives; those it still gives none for wait on.
+  void Rebook(std::string_view contract, const std::function<std::optional<ContractRates>(char hedge)>& ratesFor);
   // Maximum opening volume for the available funds; nothing when it cannot be computed.
   std::optional<int> MaxVolume(const BookEvent& e, double available) const;
   // For a contract charged on its larger side only: whether the event's side is the one the
@@ -107,6 +119,11 @@ class LocalBooks {
     int mode = 0;
   };
   static double Sum(const std::map<std::string, MarginEntry>& entries);
+  // Freezes (lots > 0) or releases (lots < 0) the margin and commission of lots of an order.
+  void AdjustFrozenLocked(const BookEvent& e, int lots);
+  // The used margin and paid commission of a fill (not its frozen part); again: a fill booked
+  // before its rates came, whose closing margin was freed then.
+  void BookUsedLocked(const BookEvent& e, bool again);
 
   mutable std::mutex m_;
   int mode_ = 0;
@@ -115,6 +132,11 @@ class LocalBooks {
   double frozenMargin_ = 0, frozenCommission_ = 0, margin_ = 0, commission_ = 0, closedProfit_ = 0;
   double floating_ = 0, equity_ = 0, available_ = 0;
   std::map<std::string, MarginEntry> positionMargins_, orderMargins_;
+  // Each order's frozen lots, with the event (price, rates) they were frozen at.
+  std::map<std::string, BookEvent, std::less<>> frozenOrders_;
+  // Fills booked before their contract's rates were known (bounded: oldest dropped).
+  static constexpr size_t kMaxUnpriced = 10000;
+  std::vector<BookEvent> unpriced_;
   std::vector<OpenLot> lots_;
   std::map<std::string, double, std::less<>> closingFills_;
   int detailsExpected_ = 0;

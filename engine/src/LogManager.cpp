@@ -11,6 +11,7 @@
 
 #include "EngineTexts.h"
 #include "SafeText.h"
+#include "UserFolders.h"
 #include "cipher/EngineCipher.h"
 
 namespace kx::engine {
@@ -113,15 +114,28 @@ int CKXLogManager::LogFile(int type, std::string_view text, int option) {
   return 0;
 }
 
-bool CKXLogManager::Append(const std::string& path, const uint8_t* data, size_t n) {
+bool CKXLogManager::Append(const std::string& path, const uint8_t* data, size_t n,
+                          const std::vector<size_t>& lineEnds) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return false;  // the lines are lost; the writer goes on
+  const off_t start = ::lseek(fd, 0, SEEK_END);
   size_t off = 0;
   while (off < n) {
-    const ssize_t w = ::write(fd, data + off, n - off);
+    size_t chunk = n - off;
+    if (const long long cap = writeCapForTest_.load(); cap >= 0) chunk = std::min<size_t>(chunk, static_cast<size_t>(cap));
+    const ssize_t w = chunk == 0 ? 0 : ::write(fd, data + off, chunk);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) break;
     off += static_cast<size_t>(w);
+    if (writeCapForTest_.load() >= 0) writeCapForTest_.fetch_sub(w);
+  }
+  if (off < n && off > 0 && start >= 0) {
+    // A short write (a full disk) leaves part of a line: cut back to the last whole line, or
+    // every later line would be read out of step with its blocks.
+    size_t whole = 0;
+    for (size_t end : lineEnds)
+      if (end <= off) whole = end;
+    if (::ftruncate(fd, start + static_cast<off_t>(whole)) != 0) Diagnose("a day log could not be trimmed");
   }
   ::close(fd);
   return off == n;
@@ -131,7 +145,7 @@ bool CKXLogManager::WriteOne(const std::string& path, std::string_view line) {
   uint8_t block[kx::cipher::kLogLineMaxBytes];
   const int n = kx::cipher::EncipherLogLine(cipher_, line.data(), line.size(), block, sizeof block);
   if (n <= 0) return false;
-  return Append(path, block, static_cast<size_t>(n));
+  return Append(path, block, static_cast<size_t>(n), {static_cast<size_t>(n)});
 }
 
 bool CKXLogManager::HasWork() {
@@ -165,22 +179,27 @@ void CKXLogManager::WriteLines() {
   }
   // Consecutive lines of one file are appended together; the order within a file is kept.
   std::vector<uint8_t> bytes;
+  std::vector<size_t> ends;  // where each line of bytes ends
   std::string path, linePath;
   for (size_t i = 0; i < items.size(); ++i) {
     const Item& item = items[i];
     if (!Enabled() || writer_.Stopping()) break;
     linePath = FileName(*item.folder, item.type, item.time);
     if (linePath != path) {
-      if (!bytes.empty()) Append(path, bytes.data(), bytes.size());
+      if (!bytes.empty()) Append(path, bytes.data(), bytes.size(), ends);
       bytes.clear();
+      ends.clear();
       path = linePath;
     }
     const std::string line = Prefix(item) + item.text;
     uint8_t block[kx::cipher::kLogLineMaxBytes];
     const int n = kx::cipher::EncipherLogLine(cipher_, line.data(), line.size(), block, sizeof block);
-    if (n > 0) bytes.insert(bytes.end(), block, block + n);
+    if (n > 0) {
+      bytes.insert(bytes.end(), block, block + n);
+      ends.push_back(bytes.size());
+    }
   }
-  if (!bytes.empty()) Append(path, bytes.data(), bytes.size());
+  if (!bytes.empty()) Append(path, bytes.data(), bytes.size(), ends);
   std::lock_guard<std::mutex> g(queueLock_);
   inFlight_ -= items.size();
 }

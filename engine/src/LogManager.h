@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cipher/BlockCipher.h"
 #include "platform/Clock.h"
@@ -66,6 +67,8 @@ class CKXLogManager {
   // Tests: make the next n queue allocations fail, to exercise the fallback line.
   void FailAllocationsForTest(int n) { failAllocs_.store(n); }
   size_t QueuedForTest();
+  // Tests: the writes that follow take at most n more bytes (a disk that fills); -1 no limit.
+  void CapWritesForTest(long long n) { writeCapForTest_.store(n); }
 
  private:
   struct Item {
@@ -79,8 +82,9 @@ class CKXLogManager {
   bool HasWork();
   // Writes the next lines (at most kLinesPerWake), one open per run of lines of the same file.
   void WriteLines();
-  // Appends enciphered bytes to a file: false when the file could not be opened or written.
-  bool Append(const std::string& path, const uint8_t* data, size_t n);
+  // Appends enciphered lines (ending at lineEnds) to a file: false when the file could not be
+  // opened or written whole; a short write is cut back to the last whole line.
+  bool Append(const std::string& path, const uint8_t* data, size_t n, const std::vector<size_t>& lineEnds);
   bool WriteOne(const std::string& path, std::string_view line);
   static std::string Prefix(const Item& item);
 
@@ -98,6 +102,7 @@ class CKXLogManager {
   std::atomic<bool> enabled_{true};
   std::atomic<bool> stopping_{false};
   std::atomic<int> failAllocs_{0};
+  std::atomic<long long> writeCapForTest_{-1};
   kx::engine::WakeEvent wake_;
   platform::Thread writer_;
 };

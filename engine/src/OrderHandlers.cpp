@@ -96,6 +96,9 @@ int TradeBooks::OnStatusPush(CTradeMsg& msg) {
   if (ok == "Y") {
     if (!exchangeNo.empty() && !orders_.MarkSeen(exchangeNo)) {
       engine_.Log().LogFile(kTempLog, Fmt(ttext::kPushDropped, orderNo.c_str(), exchangeNo.c_str()));
+      // A fill that came first made the order known: its rest still ties up money.
+      if (engine_.TradeType() == 3)
+        if (const auto known = orders_.Find(OrderStore::kByOrderNo, orderNo)) FreezeResting(*known);
       return 0;
     }
     KXTD_Order push = TermsOf(msg);
@@ -122,12 +125,9 @@ int TradeBooks::OnStatusPush(CTradeMsg& msg) {
         positions_.HoldClosable(FieldText(o->m_szContract), o->m_cDirection, o->m_szHedge[0],
                                 FieldText(o->m_szOffset), o->m_nVolume, o->m_nExchange);
         HoldCombined(*o, o->m_nVolume);
-        if (engine_.TradeType() == 3) {
-          local_.FreezeOrder(EventFor(FieldText(o->m_szContract), o->m_cDirection, o->m_szOffset[0], o->m_szHedge[0],
-                                      o->m_dPrice, o->m_nVolume));
-          InjectLocalFunds();
-        }
       }
+      // Also when a fill made it part-filled before this push: the rest is frozen once.
+      if (engine_.TradeType() == 3) FreezeResting(*o);
     } else {
       push.m_nStatus = kStResting;
       push.m_nRemaining = push.m_nVolume;
@@ -201,8 +201,22 @@ void TradeBooks::QueuePositionChange(const KXTD_Order& o) {
   // The local books run on this (the response) thread: the change is applied at once. An
   // opening order still resting ties up margin and commission, as an order list's record does.
   if (o.m_szOffset[0] != '0' || o.m_nRemaining <= 0 || Settled(o.m_nStatus) || o.m_nStatus == kStRefused) return;
-  local_.FreezeOrder(EventFor(FieldText(o.m_szContract), o.m_cDirection, '0', o.m_szHedge[0], o.m_dPrice,
-                              o.m_nRemaining));
+  local_.FreezeOrder(BookId(o), EventFor(FieldText(o.m_szContract), o.m_cDirection, '0', o.m_szHedge[0], o.m_dPrice,
+                                         o.m_nRemaining));
+  InjectLocalFunds();
+}
+
+std::string TradeBooks::BookId(const KXTD_Order& o) {
+  if (o.m_szOrderNo[0]) return std::string(FieldText(o.m_szOrderNo));
+  return "L" + std::string(FieldText(o.m_szLocalNo));
+}
+
+void TradeBooks::FreezeResting(const KXTD_Order& o) {
+  if (Settled(o.m_nStatus) || o.m_nStatus == kStRefused) return;
+  const int rest = std::max(0, o.m_nVolume - o.m_nTraded - o.m_nCancelled);
+  if (rest <= 0 || local_.FrozenLots(BookId(o)) >= rest) return;
+  local_.FreezeOrder(BookId(o), EventFor(FieldText(o.m_szContract), o.m_cDirection, o.m_szOffset[0], o.m_szHedge[0],
+                                         o.m_dPrice, rest));
   InjectLocalFunds();
 }
 
@@ -262,8 +276,10 @@ int TradeBooks::OnCancelled(CTradeMsg& msg) {
       changed = true;
       x.m_nAccepted = 1;
       // Without the cancelled volume the untraded rest is what was cancelled.
-      x.m_nCancelled = hasCancelled ? std::clamp(cancelled, 0, std::max(0, +x.m_nVolume))
-                                    : std::max(0, x.m_nVolume - x.m_nTraded);
+      // Lots already traded cannot be cancelled; the rest not cancelled has traded (its fill
+      // push may still come, and adds nothing beyond the volume).
+      const int untraded = std::max(0, x.m_nVolume - x.m_nTraded);
+      x.m_nCancelled = hasCancelled ? std::clamp(cancelled, 0, untraded) : untraded;
       x.m_nRemaining = 0;
       x.m_nTraded = std::max(0, x.m_nVolume - x.m_nCancelled);
       x.m_nStatus = kStCancelled;
@@ -273,8 +289,8 @@ int TradeBooks::OnCancelled(CTradeMsg& msg) {
     if (!o || !changed) return 1;
     GiveBackCombined(*o, o->m_nCancelled);
     if (engine_.TradeType() == 3) {
-      local_.ReleaseOrder(EventFor(FieldText(o->m_szContract), o->m_cDirection, o->m_szOffset[0], o->m_szHedge[0],
-                                   o->m_dPrice, o->m_nCancelled));
+      local_.ReleaseOrder(BookId(*o), EventFor(FieldText(o->m_szContract), o->m_cDirection, o->m_szOffset[0],
+                                               o->m_szHedge[0], o->m_dPrice, o->m_nCancelled));
     }
     QueryFundsAuto();
     QueryPositionsAuto();
@@ -334,8 +350,8 @@ int TradeBooks::OnOrderList(CTradeMsg& msg) {
       FieldText(before->m_szOrderNo) != FieldText(after.m_szOrderNo))
     engine_.PostOrderUpdate(after);
   if (engine_.TradeType() == 3 && rec.m_nRemaining > 0 && rec.m_szOffset[0] == '0' && !Settled(rec.m_nStatus))
-    local_.FreezeOrder(EventFor(FieldText(rec.m_szContract), rec.m_cDirection, '0', rec.m_szHedge[0], rec.m_dPrice,
-                                rec.m_nRemaining));
+    local_.FreezeOrder(BookId(after), EventFor(FieldText(rec.m_szContract), rec.m_cDirection, '0', rec.m_szHedge[0],
+                                               rec.m_dPrice, rec.m_nRemaining));
   if (orders_.Expected() > 0) return 0;
   FinishOrderList();
   return 1;

@@ -299,7 +299,10 @@ KXTD_Order OrderStore::ApplyFill(std::string_view orderNo, std::string_view exch
     o.m_nRemaining = 0;
     o.m_nStatus = kStFilled;
   } else if (o.m_nCancelled > 0) {
-    o.m_nTraded = static_cast<int>(std::min<long long>(o.m_nVolume, static_cast<long long>(o.m_nTraded) + f));
+    // The cancel answer came first and already counted the lots it did not cancel as traded:
+    // traded and cancelled together never exceed the volume.
+    const long long cap = std::max(0, o.m_nVolume - o.m_nCancelled);
+    o.m_nTraded = static_cast<int>(std::min<long long>(cap, static_cast<long long>(o.m_nTraded) + f));
     o.m_nRemaining = 0;
     o.m_nStatus = kStCancelled;
   } else if (o.m_nRemaining <= f) {

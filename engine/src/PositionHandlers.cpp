@@ -150,7 +150,7 @@ int TradeBooks::OnFillPush(CTradeMsg& msg) {
       m.m_fClosedProfit = static_cast<float>(e.closedProfit);
       fills_.SetClosedProfit(FieldText(m.m_szFillNo), m.m_fClosedProfit);
     }
-    local_.BookFill(e);
+    local_.BookFill(order ? BookId(*order) : orderNo, e);
   }
   if (m.m_cFillKind == '4' && tt != 3) engine_.Refresh(18997);
   if (!exchangeNo.empty() && !orders_.Find(OrderStore::kByExchange, exchangeNo)) {

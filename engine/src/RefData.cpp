@@ -14,8 +14,6 @@ namespace {
 
 constexpr size_t kNone = SIZE_MAX;
 
-int ToInt(const std::string& s) { return static_cast<int>(std::strtol(s.c_str(), nullptr, 10)); }
-double ToDouble(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Decimals of a number's text: characters after "." once trailing zeros are gone.
@@ -47,18 +45,6 @@ ListCount::Step ListCount::Classify(const CTradeMsg& m) {
   const int n = ToInt(Field(m, 10029, 16));
   left_ = n > 0 ? n : 0;
   return Step::kHeader;
-}
-
-std::string Field(const CTradeMsg& m, int tag, int cap) {
-  std::string v(static_cast<size_t>(cap), '\0');
-  if (m.GetField(tag, v.data(), cap) != 0) return {};
-  v.resize(std::strlen(v.c_str()));
-  return v;
-}
-
-bool HasField(const CTradeMsg& m, int tag) {
-  char b[4];
-  return m.GetField(tag, b, sizeof b) == 0;
 }
 
 // ---------------------------------------------------------------- contracts

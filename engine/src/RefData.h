@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "MsgFields.h"
 #include "kxtrade/KXTradeRecords.h"
 #include "kxtrade/TradeMsg.h"
 
@@ -44,9 +45,6 @@ class ListCount {
   int left_ = 0;
 };
 
-// The value of one field as a string (empty when missing), at most cap - 1 bytes.
-std::string Field(const CTradeMsg& m, int tag, int cap = 128);
-bool HasField(const CTradeMsg& m, int tag);
 
 class ContractStore {
  public:

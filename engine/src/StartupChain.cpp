@@ -14,7 +14,6 @@
 using namespace kx::engine;
 
 namespace {
-int ToInt(const std::string& s) { return static_cast<int>(std::strtol(s.c_str(), nullptr, 10)); }
 bool StartsWith(const std::string& s, char c) { return !s.empty() && s[0] == c; }
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "TradeTexts.h"
 #include "RefData.h"
 #include "TradeUserImpl.h"
+#include "UserFiles.h"
 
 namespace kx::engine {
 
@@ -56,6 +57,9 @@ class EngineContracts final : public ContractSource {
     r.todayRate = c->m_dRates[4];
     r.todayAmount = c->m_dRates[5];
     return r;
+  }
+  bool CommissionKnown(std::string_view contract) const override {
+    return engine_.Data().rates.Commission(contract) != nullptr;
   }
   std::optional<ContractRates> MarginRates(std::string_view contract, char hedge) const override {
     const KXTD_Margin* m = engine_.Data().rates.Margin(contract, hedge == '3' ? 3 : 1);
@@ -120,6 +124,7 @@ void TradeBooks::Clear() {
   {
     std::lock_guard<std::mutex> g(askedLock_);
     asked_.clear();
+    askedRates_.clear();
   }
 }
 
@@ -192,8 +197,27 @@ void TradeBooks::SenderLoop() {
 }
 
 void TradeBooks::HoldForOrderList() {
+  {
+    // Numbers a run of today may have used are never given again, list or no list.
+    std::lock_guard<std::mutex> entry(entryLock_);
+    const std::string folder = engine_.DataFolder();
+    markPath_ = folder.empty() ? std::string() : folder + "/LocalNo.dat";
+    markedUpTo_ = -1;
+    if (!markPath_.empty())
+      if (const auto mark = LoadNumberMark(markPath_, engine_.TodayText())) {
+        long long cur = nextLocal_.load();
+        while (*mark >= cur && !nextLocal_.compare_exchange_weak(cur, *mark + 1)) {
+        }
+      }
+  }
   holdUntil_.store(engine_.Ticks() + kListWaitMs);
   holding_.store(true, std::memory_order_release);
+}
+
+void TradeBooks::MarkNumberUsed(long long local) {
+  if (local <= markedUpTo_ || markPath_.empty()) return;
+  // One write per kMarkBlock numbers, not one per order.
+  if (WriteNumberMark(markPath_, engine_.TodayText(), local + kMarkBlock)) markedUpTo_ = local + kMarkBlock;
 }
 
 void TradeBooks::ExtendHold() {
@@ -322,6 +346,7 @@ void TradeBooks::PlaceOne(const KXTD_Order& rec) {
   }
   std::lock_guard<std::mutex> entry(entryLock_);
   const long long local = nextLocal_.fetch_add(1);
+  MarkNumberUsed(local);
   m->AddField(10067, Fmt("%lld", local).c_str());
   AddTradingCode(*m, exchange, rec);
   KXTD_Order o = rec;
@@ -454,7 +479,40 @@ BookEvent TradeBooks::EventFor(std::string_view contract, char direction, char o
     e.variety = f->variety;
   }
   e.rates = source_->Rates(contract, hedge);
+  if (!e.rates && engine_.TradeType() == 3) AskRates(contract, hedge);
   return e;
+}
+
+void TradeBooks::AskRates(std::string_view contract, char hedge) {
+  const auto facts = source_->Find(contract);
+  if (!facts) return;
+  const int h = hedge == '3' ? 3 : 1;
+  const std::string code = facts->exchangeCode.empty() ? std::string(contract) : facts->exchangeCode;
+  auto first = [this](std::string key) {
+    std::lock_guard<std::mutex> g(askedLock_);
+    return askedRates_.insert(std::move(key)).second;
+  };
+  if (!source_->MarginRates(contract, hedge) && first(Fmt("17600-%s-%d", std::string(contract).c_str(), h))) {
+    auto m = engine_.NewRequest(17600);
+    m->AddField(10035, code.c_str());
+    m->AddField(10030, facts->exchange);
+    m->AddField(10431, "1");
+    m->AddField(10036, h);
+    engine_.SendRequest(std::move(m));
+  }
+  if (!source_->CommissionKnown(contract) && first("17700-" + std::string(contract))) {
+    auto m = engine_.NewRequest(17700);
+    m->AddField(10035, code.c_str());
+    m->AddField(10030, facts->exchange);
+    m->AddField(10431, "1");
+    engine_.SendRequest(std::move(m));
+  }
+}
+
+void TradeBooks::RatesArrived(std::string_view contract) {
+  if (engine_.TradeType() != 3) return;
+  local_.Rebook(contract, [&](char hedge) { return source_->Rates(contract, hedge); });
+  InjectLocalFunds();
 }
 
 // ---------------------------------------------------------------- maximum volume
@@ -492,7 +550,7 @@ bool TradeBooks::LocalMaxVolume(const KXTD_MaxPos& req, bool mustAnswer) {
   const char hedge = req.m_cHedge == '3' ? '3' : '1';
   // Margin and commission per lot against the available funds.
   const BookEvent e = EventFor(contract, direction, '0', hedge, req.m_dPrice, 0);
-  const double available = tt == 3 ? local_.Available() : std::strtod(funds_.Get().m_szAvailable, nullptr);
+  const double available = tt == 3 ? local_.Available() : ToDouble(funds_.Get().m_szAvailable);
   const auto volume = local_.MaxVolume(e, available);
   if (!volume && !mustAnswer) return false;
   auto m = engine_.NewRequest(12550);

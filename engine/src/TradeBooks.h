@@ -64,11 +64,14 @@ class TradeBooks {
   // in order, and go out once it is known, numbered above it; after kListWaitMs (on the
   // engine's clock) they go out anyway, and the day log says so.
   static constexpr uint32_t kListWaitMs = 5000;
-  // A login succeeded: jobs wait from now on.
+  // A login succeeded: jobs wait from now on, and numbering continues above the day's mark
+  // ("LocalNo.dat" in the user's Data folder) that earlier runs of the day left.
   void HoldForOrderList();
-  // The logon answer arrived: a hold still on waits kListWaitMs from now (its list follows the
-  // start-up chain the answer begins).
+  // The logon answer arrived, or the order list was asked for: a hold still on waits
+  // kListWaitMs from now.
   void ExtendHold();
+  // Numbers are marked used kMarkBlock ahead.
+  static constexpr long long kMarkBlock = 100;
   // The order list completed or was refused (or none will come): held jobs go out.
   void ReleaseHeld();
   bool Holding() const { return holding_.load(std::memory_order_acquire); }
@@ -112,6 +115,9 @@ class TradeBooks {
   std::optional<int> Handle(CTradeMsg& msg, int type);
   // Every logon answer "Y" (first login and relogins).
   void OnLogon();
+  // A margin or commission answer for a contract was stored: the local books rebook what
+  // waited for it.
+  void RatesArrived(std::string_view contract);
   // Sends what a handler left for after its message's order updates reached the host: the
   // funds query an opening order's status push asks for, which would otherwise delay the push's
   // update by a send. The engine calls it after delivering them (and after any other handling).
@@ -150,6 +156,8 @@ class TradeBooks {
   // 10085 and 10040 of the account's trading code for the exchange and the order's hedge.
   void AddTradingCode(CTradeMsg& m, int exchange, const KXTD_Order& rec) const;
   void RunWithdrawal(const KXTD_Order& rec);
+  // Under entryLock_: keeps the day's mark above a number given out.
+  void MarkNumberUsed(long long local);
 
   int OnOrderAnswer(CTradeMsg& msg);
   int OnStatusPush(CTradeMsg& msg);
@@ -192,7 +200,14 @@ class TradeBooks {
   int FloatingMode() const;
   // Returns an order whose withdrawal was refused to its trading status; the copy for the host.
   std::optional<KXTD_Order> BackToTrading(std::string_view orderNo, std::string_view exchangeNo);
+  // The event the local books take; under trade type 3 the rates a contract lacks are asked
+  // for (once per login), and the books are booked again when they come (RatesArrived).
   BookEvent EventFor(std::string_view contract, char direction, char offset, char hedge, double price, int volume);
+  void AskRates(std::string_view contract, char hedge);
+  // The local books' id of an order: its order number, or its local number before it has one.
+  static std::string BookId(const KXTD_Order& o);
+  // Freezes an order's untraded rest in the local books unless it is frozen already.
+  void FreezeResting(const KXTD_Order& o);
   KXTD_Match MatchFrom(const CTradeMsg& msg);
   // The fill as the fill store keeps it for the host.
   KXTD_Match Shown(KXTD_Match m) const;
@@ -209,6 +224,7 @@ class TradeBooks {
   CombinedStore combined_;
   std::mutex askedLock_;           // guards asked_ only
   std::set<std::string> asked_;    // follow-up queries sent during the current position list
+  std::set<std::string> askedRates_;  // rate queries of trade type 3, each once (askedLock_)
   std::unique_ptr<ContractSource> engineContracts_;
   const ContractSource* source_ = nullptr;
 
@@ -220,6 +236,8 @@ class TradeBooks {
   std::atomic<bool> holding_{false};
   std::atomic<uint64_t> holdUntil_{0};  // engine clock ticks
   std::mutex entryLock_;
+  std::string markPath_;       // the day's number mark (entryLock_); empty: none kept
+  long long markedUpTo_ = -1;  // the mark written last (entryLock_)
 
   std::mutex jobLock_;
   // Held while one job is sent, by the sender thread or by a caller that found the sender idle;

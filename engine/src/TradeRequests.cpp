@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "SafeText.h"
+#include "TradeBooks.h"
 #include "TradeUserImpl.h"
 #include "UserFolders.h"
 #include "cipher/EngineCipher.h"
@@ -126,6 +127,8 @@ int CTradeUserImpl::Refresh(int type) {
       auto m = NewRequest(11400);
       m->AddField(10049, today.c_str());
       m->AddField(10050, today.c_str());
+      // Held orders wait for this list from when it is asked, not from the logon answer.
+      books_->ExtendHold();
       return SendRequest(std::move(m));
     }
     case 11500: {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "SafeText.h"
@@ -18,16 +19,27 @@ using kx::engine::GuardedVoid;
 namespace {
 
 // Objects made by CreateApi: only these are ever deleted by Release (copies and objects the
-// host made itself are not). Engines alive: a copy released after its original finds its engine
-// gone instead of freeing it twice. g_createdLock guards both sets and nothing else.
+// host made itself are not). Engines alive, each with its serial: a copy released after its
+// original finds its engine gone instead of freeing it twice, even when a new engine took the
+// same address (the serial differs). g_createdLock guards both and the serial counter.
 std::mutex g_createdLock;
+uint64_t g_lastSerial = 0;
 std::unordered_set<const CTradeUserApi*>& Created() {
   static auto* set = new std::unordered_set<const CTradeUserApi*>();
   return *set;
 }
-std::unordered_set<const CTradeUserImpl*>& LiveEngines() {
-  static auto* set = new std::unordered_set<const CTradeUserImpl*>();
-  return *set;
+std::unordered_map<const CTradeUserImpl*, uint64_t>& LiveEngines() {
+  static auto* map = new std::unordered_map<const CTradeUserImpl*, uint64_t>();
+  return *map;
+}
+
+// The serial of an API object's engine rides in the done-event handle, which this platform
+// does not use, so the object keeps its layout.
+uint64_t SerialOf(const void* handle) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle)); }
+
+bool LiveLocked(const CTradeUserImpl* impl, const void* handle) {
+  const auto it = LiveEngines().find(impl);
+  return it != LiveEngines().end() && it->second == SerialOf(handle);
 }
 
 }  // namespace
@@ -67,7 +79,8 @@ int CTradeUserApi::Init() {
     impl->SetSpi(m_pSpi);
     {
       std::lock_guard<std::mutex> g(g_createdLock);
-      LiveEngines().insert(impl);
+      LiveEngines()[impl] = ++g_lastSerial;
+      m_hDoneEvent = reinterpret_cast<void*>(static_cast<uintptr_t>(g_lastSerial));
     }
     m_pImpl = impl;
     m_nReleasing = 0;
@@ -80,7 +93,7 @@ int CTradeUserApi::Release() {
   bool live = false;
   if (m_pImpl) {
     std::lock_guard<std::mutex> g(g_createdLock);
-    live = LiveEngines().count(m_pImpl) == 1;
+    live = LiveLocked(m_pImpl, m_hDoneEvent);
   }
   if (live && m_pImpl->OnResponseThread()) {
     kx::engine::Diagnose("Release was called from inside a callback: refused");
@@ -90,14 +103,15 @@ int CTradeUserApi::Release() {
     if (!m_pImpl) return -1;
     {
       std::lock_guard<std::mutex> g(g_createdLock);
-      if (LiveEngines().erase(m_pImpl) == 0) {
+      if (!LiveLocked(m_pImpl, m_hDoneEvent)) {
         m_pImpl = nullptr;  // released already through a copy
         return -1;
       }
+      LiveEngines().erase(m_pImpl);
     }
     __atomic_store_n(&m_nReleasing, 1, __ATOMIC_SEQ_CST);
-    m_pImpl->SetReleasing();
-    CloseDealRsp();
+    m_pImpl->StopForRelease();
+    __atomic_store_n(&m_nRspRunning, 0, __ATOMIC_SEQ_CST);
     m_pImpl->Shutdown();
     delete m_pImpl;
     m_pImpl = nullptr;

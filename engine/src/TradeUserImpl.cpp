@@ -129,6 +129,17 @@ int CTradeUserImpl::StartResponseThread(CTradeUserApi* api) {
   return 0;
 }
 
+int CTradeUserImpl::StopForRelease() {
+  SetReleasing();
+  if (OnResponseThread()) return StopResponseThread();
+  // Cancel first, then join: the stop is seen before the link goes, so a login the response
+  // thread waits in ends at once and no new one starts.
+  rspStop_.store(true);
+  wake_.Signal();
+  link_->DelLink();
+  return StopResponseThread();
+}
+
 int CTradeUserImpl::StopResponseThread() {
   if (!rspRunning_.load()) return -1;
   if (OnResponseThread()) {
@@ -261,7 +272,7 @@ void CTradeUserImpl::RunCycle() {
     return;
   }
   bool linkDown = false;
-  if (!inChangeNP_.load()) SuperviseLink(&linkDown);
+  if (!inChangeNP_.load()) SuperviseLink(&linkDown, onLink);
   if (linkDown) return;
   // Receive: up to kPollsPerCycle link polls; injected messages do not count as polls.
   for (int polls = 0; polls < kPollsPerCycle && !rspStop_.load();) {
@@ -296,7 +307,7 @@ void CTradeUserImpl::DeliverOrderUpdates() {
   }
 }
 
-void CTradeUserImpl::SuperviseLink(bool* linkDown) {
+void CTradeUserImpl::SuperviseLink(bool* linkDown, std::unique_lock<std::mutex>& onLink) {
   const int state = link_->State();
   if (state == kx::link::kStateLoggedIn) {
     if (loginState_.load() == 2) {
@@ -329,8 +340,9 @@ void CTradeUserImpl::SuperviseLink(bool* linkDown) {
   if (loginState_.load() == 0) return;
   loginState_.store(2);
   if (CTradeUserSpi* spi = Spi()) spi->OnLinkState(3);
-  const int r = ReloginAttempt();
-  if (rspStop_.load()) return;
+  const int r = ReloginAttempt(onLink);
+  // A stop or a server change took over (the link lock may not be held any more).
+  if (r == kReloginAbandoned || rspStop_.load()) return;
   if (r == -8001) {
     if (CTradeUserSpi* spi = Spi()) spi->OnLinkState(-8001);
     loginState_.store(0);
@@ -385,6 +397,8 @@ void CTradeUserImpl::SuperviseLink(bool* linkDown) {
   uint32_t pause = reloginFailPauseMs_;
   for (int i = 1; refused && i < reloginRefusals_ && pause < kMaxRefusalPauseMs; ++i) pause *= 2;
   if (pause > kMaxRefusalPauseMs) pause = kMaxRefusalPauseMs;
+  // The pause leaves the link to a server change meanwhile.
+  onLink.unlock();
   Pause(pause);
 }
 
@@ -456,7 +470,7 @@ void CTradeUserImpl::ApplyLinkSettings(const KXTD_Login& rec) {
   link_->Set(UserId().c_str(), "0004", 30, 1);
 }
 
-int CTradeUserImpl::ReloginAttempt() {
+int CTradeUserImpl::ReloginAttempt(std::unique_lock<std::mutex>& onLink) {
   KXTD_Login rec;
   {
     std::lock_guard<std::mutex> g(serverLock_);
@@ -468,12 +482,15 @@ int CTradeUserImpl::ReloginAttempt() {
   const std::string body = BuildLoginText(rec);
   const std::string address(FieldText(rec.m_server.m_szAddress));
   MarkServers(address, rec.m_server.m_nPort);
-  // The pause before reconnecting stays timed, and a stop ends it at once.
-  if (Pause(reloginWaitMs_)) return -2;
+  // The pause before reconnecting stays timed, and a stop ends it at once; it is made without
+  // the link lock, and a server change that took the link meanwhile ends the relogin.
+  onLink.unlock();
+  if (Pause(reloginWaitMs_) || changeWanted_.load() || !onLink.try_lock()) return kReloginAbandoned;
+  if (changeWanted_.load()) return kReloginAbandoned;
   int r = LinkLogin(address, rec.m_server.m_nPort, body);
   if (r == 0 || r == -8001 || rec.m_nBalancing == 1) return r;
   KXTD_IpAndPort alt{};
-  for (int n = 0; n < 100 && !rspStop_.load() && PickAlternative(&alt); ++n) {
+  for (int n = 0; n < 100 && !rspStop_.load() && !changeWanted_.load() && PickAlternative(&alt); ++n) {
     r = LinkLogin(std::string(FieldText(alt.m_szAddress)), alt.m_nPort, body);
     if (r == 0) {
       MarkPicked(alt);
@@ -577,9 +594,10 @@ int CTradeUserImpl::SendRequest(std::unique_ptr<CTradeMsg> msg) {
     msg->AddField(10001, userId_.c_str());
     if (type != 16500 && type != 13100 && type != 18013) msg->AddField(10002, password_.c_str());
   }
-  // A request with a refused field (too long, or holding SOH) is never sent cut or altered.
-  if (msg->m_nBuildError) return -1;
-  if (link_->State() == kx::link::kStateLoggedIn) {
+  // A request with a refused field (too long, or holding SOH) is never sent cut or altered;
+  // an order or withdrawal so refused is answered "N" at once, or it would wait for ever.
+  const bool unbuilt = msg->m_nBuildError != 0;
+  if (!unbuilt && link_->State() == kx::link::kStateLoggedIn) {
     return link_->Send(msg->m_szText, msg->m_szMsgType);
   }
   if (type == 11700 || type == 11800) {
@@ -594,10 +612,10 @@ int CTradeUserImpl::SendRequest(std::unique_ptr<CTradeMsg> msg) {
     answer->AddField(10902, "-9999");
     answer->AddField(10903, text::kOrderSendFailed);
     PostInjected(std::move(answer));
-  } else {
+  } else if (!unbuilt) {
     log_.LogFile(kDailyLog, Fmt(text::kSendFailed, type));
   }
-  return -2;
+  return unbuilt ? -1 : -2;
 }
 
 void CTradeUserImpl::LogReceipt(const CTradeMsg& msg, int type) {
@@ -701,6 +719,15 @@ void CTradeUserImpl::QueueReceived(const char* text) {
 
 int CTradeUserImpl::ChangeNpForMulti(const KXTD_IpAndPort& server) {
   if (OnResponseThread()) return -1;
+  // A relogin of the response thread makes no new attempt from here on, and the one it may be
+  // waiting in is cut short (deleting the link ends a login in progress): the change does not
+  // wait for a server that never answers.
+  changeWanted_.store(true);
+  struct Wanted {
+    std::atomic<bool>& flag;
+    ~Wanted() { flag.store(false); }
+  } wanted{changeWanted_};
+  if (loginState_.load() == 2) link_->DelLink();
   std::lock_guard<std::mutex> onLink(linkLock_);
   inChangeNP_.store(1);
   // What the old link still holds is delivered in order by the response thread, not lost with it.
@@ -742,7 +769,11 @@ int CTradeUserImpl::ChangeNpForMulti(const KXTD_IpAndPort& server) {
 
 void CTradeUserImpl::SetInChangeNP(int on) {
   inChangeNP_.store(on);
-  if (on == 0) link_->DelLink();
+  if (on != 0) return;
+  // Not beside the response thread's work on the link (inside a callback it holds the lock).
+  std::unique_lock<std::mutex> onLink(linkLock_, std::defer_lock);
+  if (!OnResponseThread()) onLink.lock();
+  link_->DelLink();
 }
 
 void CTradeUserImpl::SetServerTime(int64_t seconds) {
@@ -821,6 +852,11 @@ int CTradeUserImpl::Login(const KXTD_Login& rec) {
     record_ = rec;
     savedLoginText_.clear();
   }
+  // The response thread may still run (a relogin gave up): while this login works on the link
+  // it leaves the link alone (it only tries the lock), so a refusal queued for the login is
+  // read here. A callback that logs in runs on that thread, which holds the lock already.
+  std::unique_lock<std::mutex> onLink(linkLock_, std::defer_lock);
+  if (!OnResponseThread()) onLink.lock();
   if (rec.m_nProxyEnabled) {
     link_->SetProxy(rec.m_nProxyType, std::string(FieldText(rec.m_szProxyHost)).c_str(), rec.m_nProxyPort,
                     rec.m_nProxyOption, std::string(FieldText(rec.m_szProxyUser)).c_str(),
@@ -839,6 +875,7 @@ int CTradeUserImpl::Login(const KXTD_Login& rec) {
     if (TakeLogonAnswer(&result)) result = -2;
   }
   if (result == -2 && rec.m_nBalancing != 1) result = BalancingLoop(result);
+  if (onLink.owns_lock()) onLink.unlock();
   // Every path that ends logged in sets the state, or no relogin would follow a drop. Orders
   // wait for the day's order list from here on (numbering above what it reports).
   if (result == 0) {

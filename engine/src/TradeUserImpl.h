@@ -95,6 +95,9 @@ class CTradeUserImpl {
   // The response thread's loop: waits for work, runs a cycle, until stopped.
   void ResponseLoop();
   int StopResponseThread();
+  // Release's stop: marks the engine releasing, cancels the link (a login the response thread
+  // waits in ends at once), then joins the response thread.
+  int StopForRelease();
   bool ResponseThreadRunning() const { return rspRunning_.load(); }
   // True on the response thread itself (inside a callback), where it cannot be stopped.
   bool OnResponseThread() const { return rspId_.load() == std::this_thread::get_id(); }
@@ -199,8 +202,11 @@ class CTradeUserImpl {
   std::unique_ptr<CTradeMsg> PopInjected();
   void LogReceipt(const CTradeMsg& msg, int type);
   int RunHandler(CTradeMsg& msg, int type);
-  void SuperviseLink(bool* linkDown);
-  int ReloginAttempt();
+  // Both are called with the link lock held and may leave it unlocked (pauses are made without
+  // it); kReloginAbandoned: a stop or a server change took over, nothing more to do.
+  void SuperviseLink(bool* linkDown, std::unique_lock<std::mutex>& onLink);
+  static constexpr int kReloginAbandoned = -0x7fff;
+  int ReloginAttempt(std::unique_lock<std::mutex>& onLink);
   // One connection attempt on the link: its result, with the link's own failures that are not
   // a server's answer (no host given, no answer in time) read as "no connection" (-2).
   int LinkLogin(const std::string& address, int port, const std::string& body);
@@ -286,14 +292,16 @@ class CTradeUserImpl {
   std::atomic<int> logonAnswers_{0};
   std::atomic<int> positionQueries_{0};
   std::atomic<bool> loginRunning_{false};
+  // Set while ChangeNpForMulti runs: the response thread's relogin makes no new attempt.
+  std::atomic<bool> changeWanted_{false};
   int reloginRefusals_ = 0;  // response thread only
   std::function<bool(uint32_t)> pauseHook_;
   std::function<void(const std::string&)> openFile_;
   std::unique_ptr<kx::engine::EngineData> data_;
 
   // Held by the response thread while it works on the link (it only tries, so it never waits
-  // for a server change) and by ChangeNpForMulti while it replaces the link. Taken before
-  // serverLock_ or injectedLock_, never while either is held.
+  // for a server change; it lets go for every relogin pause) and by ChangeNpForMulti while it
+  // replaces the link. Taken before serverLock_ or injectedLock_, never while either is held.
   std::mutex linkLock_;
   std::mutex serverLock_;
   std::vector<KXTD_IpAndPort> servers_;

@@ -103,6 +103,42 @@ bool BillDateIsPast(std::string_view date, std::string_view today) {
   return date.size() == 6 && date < today.substr(0, 6);
 }
 
+std::optional<long long> ParseNumberMark(std::string_view text, std::string_view today) {
+  if (today.size() != 8 || text.size() > kNumberMarkMaxBytes || text.size() < 10) return std::nullopt;
+  if (text.substr(0, 8) != today || text[8] != ' ') return std::nullopt;
+  std::string_view digits = text.substr(9);
+  while (!digits.empty() && (digits.back() == '\n' || digits.back() == '\r')) digits.remove_suffix(1);
+  // Local numbers stay far below 10^15: more digits are a broken file, not a number.
+  if (digits.empty() || digits.size() > 15) return std::nullopt;
+  long long v = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+std::optional<long long> LoadNumberMark(const std::string& path, std::string_view today) {
+  std::string bytes;
+  if (platform::ReadWholeFile(path, kNumberMarkMaxBytes, &bytes) != platform::ReadFileResult::kOk) return std::nullopt;
+  return ParseNumberMark(bytes, today);
+}
+
+bool WriteNumberMark(const std::string& path, std::string_view today, long long mark) {
+  char text[kNumberMarkMaxBytes + 8];
+  const int n = std::snprintf(text, sizeof text, "%.*s %lld\n", static_cast<int>(today.size()), today.data(), mark);
+  if (n <= 0 || static_cast<size_t>(n) > kNumberMarkMaxBytes) return false;
+  const std::string temp = path + ".tmp";
+  std::FILE* f = std::fopen(temp.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = WriteAll(f, text, static_cast<size_t>(n));
+  if (std::fclose(f) != 0 || !ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
 bool FileExists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

@@ -3,6 +3,7 @@
 // "Bill" and the notices. Every file is opened and closed per operation; a file that cannot be
 // written makes that one operation do nothing (false), never the handler fail.
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,15 @@ std::string BillFileName(const std::string& billDir, int marketKind, std::string
 // A dated bill is archived once its date is past: a day date before today, a month date
 // ("YYYYMM") before this month.
 bool BillDateIsPast(std::string_view date, std::string_view today);
+
+// "LocalNo.dat": "YYYYMMDD <number>" (ASCII, at most 32 bytes), the highest local order number
+// this account may have used today, so a restart never numbers an order the server holds.
+inline constexpr size_t kNumberMarkMaxBytes = 32;
+// The mark when the text is a mark of `today`; nothing for another day or a broken text.
+std::optional<long long> ParseNumberMark(std::string_view text, std::string_view today);
+std::optional<long long> LoadNumberMark(const std::string& path, std::string_view today);
+// Written whole under a temporary name and renamed.
+bool WriteNumberMark(const std::string& path, std::string_view today, long long mark);
 
 bool FileExists(const std::string& path);
 bool CreateEmptyFile(const std::string& path);

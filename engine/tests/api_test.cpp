@@ -71,6 +71,21 @@ TEST(TradeUserApiTest, ShouldDeleteOnlyTheObjectThatCreateApiMade) {
   EXPECT_EQ(other->Release(), -1);  // never initialised: -1, and still deleted
 }
 
+TEST(TradeUserApiTest, ShouldNotLetAStaleCopyReleaseAnEngineThatReusedTheAddress) {
+  CTradeUserApi* first = CTradeUserApi::CreateApi();
+  ASSERT_EQ(first->Init(), 0);
+  CTradeUserApi stale;
+  stale = *first;
+  EXPECT_EQ(first->Release(), 0);
+  CTradeUserApi* second = CTradeUserApi::CreateApi();
+  ASSERT_EQ(second->Init(), 0);
+  // The stale copy as it is when the new engine got the old one's address (the engine pointer
+  // is the object's first member).
+  std::memcpy(static_cast<void*>(&stale), static_cast<const void*>(second), sizeof(void*));
+  EXPECT_EQ(stale.Release(), -1);
+  EXPECT_EQ(second->Release(), 0) << "the new engine was still there to release";
+}
+
 // The user-folder name is AES-128-ECB of the zero-padded user id under the engine key, in
 // upper-case hex, checked against OpenSSL.
 TEST(TradeUserApiTest, ShouldNameTheUserFolderAsOpenSslEnciphersTheUserId) {

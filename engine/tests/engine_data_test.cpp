@@ -366,6 +366,8 @@ TEST_F(EngineDataTest, ShouldWriteEachBillOnceToTheFileOfItsOwnDate) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // The last case's engine goes first: its log writer may still be writing under Users.
+    impl.reset();
     fs::remove_all(dir / "Users");
     Rebuild();
     LogInAs(c.marketKind);

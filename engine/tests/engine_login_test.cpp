@@ -165,6 +165,22 @@ TEST_F(EngineLoginTest, ShouldBalanceOverTheServerGroupAndSetTheLoginState) {
   EXPECT_EQ(link->LoginServers()[2], "127.0.0.1:1");
 }
 
+// The response thread still runs after a relogin gave up; a cycle it runs while the host logs
+// in again must not take the busy refusal the login balances on.
+TEST_F(EngineLoginTest, ShouldLeaveTheLinkToALoginWhileTheResponseThreadRuns) {
+  impl->AddIP(Server("127.0.0.1", 1, 0));
+  impl->AddIP(Server("10.0.0.1", 1, 0));
+  link->script = [this](const std::string& server) {
+    if (server != "127.0.0.1:1") return 0;
+    link->Queue(Soh("35=11050|10901=N|10902=-10100|10903=busy|"));
+    std::thread responseThread([this] { impl->RunCycle(); });
+    responseThread.join();
+    return -10100;
+  };
+  ASSERT_EQ(impl->Login(MakeLogin()), 0) << "balanced past the busy server";
+  EXPECT_EQ(link->LoginServers(), (std::vector<std::string>{"127.0.0.1:1", "10.0.0.1:1"}));
+}
+
 TEST_F(EngineLoginTest, ShouldTryTheNextServerOnABusyRefusalAndStopAfterThreePasses) {
   for (int port = 1; port <= 5; ++port) impl->AddIP(Server("127.0.0.1", port, 0));
   link->script = [this](const std::string& server) {

@@ -40,6 +40,21 @@ class LogManagerTest : public ::testing::Test {
   CKXLogManager log{clock};
 };
 
+TEST_F(LogManagerTest, ShouldCutAShortWriteBackToTheLastWholeLine) {
+  // The disk fills part-way through the second line of a batch.
+  log.CapWritesForTest(40);
+  for (const char* t : {"one", "two", "three"}) EXPECT_EQ(log.LogFile(kTempLog, t), 0);
+  ASSERT_TRUE(log.Drain(5000));
+  log.CapWritesForTest(-1);
+  EXPECT_EQ(log.LogFile(kTempLog, "four"), 0);
+  const auto lines = Lines(kTempLog, clock.Local());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("four"), std::string::npos) << "a later line reads whole";
+  const char* const before[] = {"one", "two", "three"};
+  ASSERT_LE(lines.size(), 3u);
+  for (size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_NE(lines[i].find(before[i]), std::string::npos) << i;
+}
+
 TEST_F(LogManagerTest, ShouldPrefixAndCutEachLineByItsType) {
   const std::string t500(500, 'x');
   EXPECT_EQ(log.LogFile(kDailyLog, "sep", 0), 0);

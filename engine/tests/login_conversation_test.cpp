@@ -258,5 +258,37 @@ TEST_F(LoginConversationTest, ShouldStopReloggingOnRefusals) {
   }
 }
 
+// A server that accepts and never answers a login: the response thread's relogin waits in
+// the link's login. Neither Release nor a server change may wait with it.
+TEST_F(LoginConversationTest, ShouldNotWaitForAReloginToAServerThatNeverAnswers) {
+  for (const char* what : {"release", "change"}) {
+    SCOPED_TRACE(what);
+    TearDown();
+    SetUp();
+    auto server = StartServer();
+    const uint16_t port = server->port();
+    ASSERT_EQ(impl->Login(Record(port)), 0);
+    ASSERT_EQ(impl->StartResponseThread(nullptr), 0);
+    ASSERT_TRUE(spi.WaitFor([](const auto& v) { return Has(v, "msg:11050:Y"); }));
+    server.reset();
+    server = StartServer(port);
+    server->SetLoginSilent(true);
+    // The relogin's login reached the stalled server and waits for its answer.
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (server->Logins() < 1 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(server->Logins(), 1);
+    auto other = StartServer();
+    const auto start = Clock::now();
+    if (std::string(what) == "release") {
+      EXPECT_EQ(impl->StopForRelease(), 0);
+      impl->Shutdown();
+    } else {
+      EXPECT_EQ(impl->ChangeNpForMulti(Server(other->port(), 0)), 0);
+      EXPECT_EQ(impl->LoginState(), 1);
+    }
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+  }
+}
+
 }  // namespace
 }  // namespace kx::engine::testing

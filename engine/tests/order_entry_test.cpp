@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Accounts, OrderListPriceTest,
 // ---------------------------------------------------------------- the wait for the order list
 
 struct Step {
-  enum Kind { kAdvance, kDeliver, kExpectHeld, kExpectSent } kind;
+  enum Kind { kAdvance, kDeliver, kAskList, kExpectHeld, kExpectSent } kind;
   uint64_t ms = 0;
   std::vector<std::string> texts{};
 };
@@ -194,6 +194,9 @@ TEST_P(OrderHoldTest, ShouldHoldOrdersUntilTheDaysOrderListIsKnown) {
         break;
       case Step::kDeliver:
         Deliver(s.texts);
+        break;
+      case Step::kAskList:
+        impl->Refresh(11400);
         break;
       case Step::kExpectHeld:
         Settle();
@@ -245,6 +248,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {Step::kExpectHeld},
                   {Step::kDeliver, 0, kList9100},
                   {Step::kExpectSent}},
+                 true, false},
+        // A start-up chain that asks for the list late: the wait counts from the asking.
+        HoldCase{"ListAskedLateRestartsTheWait",
+                 {{Step::kAdvance, 4000},
+                  {Step::kDeliver, 0, {"35=11050|10901=Y|11002=0|10001=12345678|"}},
+                  {Step::kAdvance, 4000},
+                  {Step::kAskList},
+                  {Step::kAdvance, 4999},
+                  {Step::kExpectHeld},
+                  {Step::kDeliver, 0, kList9100},
+                  {Step::kExpectSent}},
                  true, false}),
     [](const ::testing::TestParamInfo<HoldCase>& i) { return std::string(i.param.name); });
 
@@ -253,6 +267,79 @@ TEST_F(TradeFixture, ShouldNotHoldOrdersForAnAccountThatStartsNothing) {
   ASSERT_TRUE(Books().Holding());
   Deliver("35=11050|10901=Y|11002=4|10001=12345678|");
   EXPECT_FALSE(Books().Holding()) << "no order list follows a logon answer of trade type 4";
+}
+
+// A same-day restart whose order list never comes still numbers above every number the
+// earlier run gave out, by the day's mark in the user's Data folder.
+class NumberMarkTest : public TradeFixture {
+ protected:
+  // A fresh engine on the same program folder (the host started again).
+  void Rebuild() {
+    impl.reset();
+    auto l = std::make_unique<FakeLink>();
+    link = l.get();
+    CTradeUserImpl::Settings s;
+    s.clock = &clock;
+    s.programDir = dir.string() + "/";
+    s.link = std::move(l);
+    s.reloginWaitMs = 0;
+    s.reloginFailPauseMs = 0;
+    Adjust(s);
+    impl = std::make_unique<CTradeUserImpl>(std::move(s));
+    ASSERT_TRUE(impl->Start());
+    impl->SetSpi(&ospi);
+  }
+  // Logs in, lets the wait for the order list run out and places one order: its local number.
+  long long PlaceWithoutList() {
+    EngineFixture::LogIn();
+    clock.Advance(TradeBooks::kListWaitMs);
+    const std::string local = Place(MakeOrder());
+    return local.empty() ? -1 : std::stoll(local);
+  }
+  std::string Today() {
+    const auto t = clock.Local();
+    return Fmt("%04d%02d%02d", t.year, t.month, t.day);
+  }
+};
+
+TEST_F(NumberMarkTest, ShouldNumberAboveTheNumbersAnEarlierRunOfTheDayGaveOut) {
+  LogIn();
+  const long long first = std::stoll(Place(MakeOrder()));
+  Rebuild();
+  EXPECT_GT(PlaceWithoutList(), first);
+}
+
+TEST_F(NumberMarkTest, ShouldTakeOnlyTodaysWellFormedMark) {
+  struct Case {
+    const char* what;
+    std::string text;  // the mark file; {D} is today
+    bool above;        // the first number is above 900000
+  };
+  const Case cases[] = {
+      {"today's", "{D} 900000\n", true},
+      {"yesterday's", "20200101 900000\n", false},
+      {"not a number", "{D} 9000x0\n", false},
+      {"too long", "{D} 9000000000000000000000\n", false},
+  };
+  EngineFixture::LogIn();
+  const std::string data = impl->DataFolder();
+  ASSERT_FALSE(data.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = c.text;
+    if (const size_t at = text.find("{D}"); at != std::string::npos) text.replace(at, 3, Today());
+    impl.reset();
+    {
+      std::FILE* f = std::fopen((data + "/LocalNo.dat").c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fwrite(text.data(), 1, text.size(), f);
+      std::fclose(f);
+    }
+    Rebuild();
+    const long long local = PlaceWithoutList();
+    ASSERT_GT(local, 0);
+    EXPECT_EQ(local > 900000, c.above) << local;
+  }
 }
 
 }  // namespace

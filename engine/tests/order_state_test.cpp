@@ -22,6 +22,7 @@ const char* kCancel = "!cancel";
 const char* kWithdrawY = "35=13750|10901=Y|10051=S1|10062=E1|";
 const char* kWithdrawN = "35=13750|10901=N|10051=S1|10062=E1|10902=-2|10903=busy|";
 const char* kCancelledY = "35=11850|10901=Y|10051=S1|10062=E1|10063=2|";
+const char* kCancelled1 = "35=11850|10901=Y|10051=S1|10062=E1|10063=1|";
 const char* kCancelledRest = "35=11850|10901=Y|10051=S1|10062=E1|";
 const char* kCancelledN = "35=11850|10901=N|10051=S1|10062=E1|10902=-3|10903=closed|";
 
@@ -86,6 +87,12 @@ INSTANTIATE_TEST_SUITE_P(
         Conversation{"WithdrawalRefusedByServer", {kAnswerY, kPushY, kCancel, kWithdrawN}, {13, 6, 3, 14, 15}, 3, 0, 0, 1},
         Conversation{"WithdrawalRefusedByExchangeAfterPartFill", {kAnswerY, kPushY, kFill1, kCancel, kCancelledN},
                      {13, 6, 3, 1, 14, 16}, 1, 1, 0, 1},
+        // The cancel answer before the push of the fill it did not cancel: 1 traded, 1 cancelled.
+        Conversation{"CancelAnswerBeforeTheFillPush", {kAnswerY, kPushY, kCancel, kCancelled1, kFill1},
+                     {13, 6, 3, 14, 5, 5}, 5, 1, 1, 1},
+        // A cancel that reports more than was left after a fill cancels only what was left.
+        Conversation{"CancelOfMoreThanWasLeft", {kAnswerY, kPushY, kFill1, kCancel, kCancelledY},
+                     {13, 6, 3, 1, 14, 5}, 5, 1, 1, 1},
         Conversation{"CancelledBeforeWithdrawalRefusal", {kAnswerY, kPushY, kCancel, kCancelledY, kWithdrawN},
                      {13, 6, 3, 14, 5, 15}, 5, 0, 2, 1}),
     [](const ::testing::TestParamInfo<Conversation>& i) { return std::string(i.param.name); });
@@ -126,6 +133,20 @@ TEST_F(TradeFixture, ShouldRefuseAnOrderThatCouldNotBeSent) {
   EXPECT_EQ(+copies[0].m_nStatus, 13);
   EXPECT_EQ(+copies[1].m_nStatus, 7);
   EXPECT_STREQ(copies[1].m_szErrorText, Fmt(text::kErrorCodeReason, -9999, text::kOrderSendFailed).c_str());
+}
+
+TEST_F(TradeFixture, ShouldRefuseAtOnceAnOrderWhoseRequestCannotBeBuilt) {
+  LogIn();
+  // A contract text holding the separator would add a field of the host's choosing.
+  const std::string local = Place(MakeOrder("cu2606\x01" "10002=x"));
+  EXPECT_TRUE(local.empty()) << "nothing cut or altered is sent";
+  impl->RunCycle();
+  impl->RunCycle();
+  const auto copies = ospi.Copies();
+  ASSERT_EQ(copies.size(), 2u) << "the order does not stay sent";
+  EXPECT_EQ(+copies[0].m_nStatus, 13);
+  EXPECT_EQ(+copies[1].m_nStatus, 7);
+  EXPECT_STREQ(copies[1].m_szLocalNo, copies[0].m_szLocalNo);
 }
 
 TEST_F(TradeFixture, ShouldNotWithdrawAnOrderThatIsNoLongerWithdrawable) {

@@ -444,13 +444,13 @@ TEST(LocalBooksTest, ShouldMoveFrozenAmountsToUsedOnAFillAndBookItsProfit) {
   e.price = e.orderPrice = 100;
   e.volume = 2;
   e.rates = Rates(0.5, 400, 100);
-  b.FreezeOrder(e);  // 2 x 900 margin and 2 x 100 commission frozen
+  b.FreezeOrder("S1", e);  // 2 x 900 margin and 2 x 100 commission frozen
   EXPECT_DOUBLE_EQ(b.Available(), 80000 - 1800 - 200);
   e.volume = 1;
-  b.BookFill(e);  // one lot: its margin used, its commission paid
+  b.BookFill("S1", e);  // one lot: its margin used, its commission paid
   EXPECT_DOUBLE_EQ(b.Available(), 80000 - 1800 - 200);
   e.volume = 1;
-  b.ReleaseOrder(e);  // the other lot cancelled
+  b.ReleaseOrder("S1", e);  // the other lot cancelled
   EXPECT_DOUBLE_EQ(b.Available(), 80000 - 900 - 100);
   CTradeMsg answer;
   b.FillFundsAnswer(answer);

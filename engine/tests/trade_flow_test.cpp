@@ -102,5 +102,86 @@ TEST_F(TradeFlowTest, ShouldGiveEachClosingFillOfAListItsClosedProfitOnceUnderTr
   EXPECT_EQ(profits(), expected);
 }
 
+// Trade type 3 keeps its own books: 900 margin and 100 commission a lot of cu2606 at 100.
+class LocalBooksFlowTest : public TradeFlowTest {
+ protected:
+  void SetUp() override {
+    TradeFlowTest::SetUp();
+    Deliver("35=11050|10901=Y|11002=3|10001=12345678|");
+    Deliver("35=11250|10901=Y|10330=0|10022=10000|10021=10000|10024=0|");
+  }
+  static ContractRates CopperRates() {
+    ContractRates r;
+    r.longRate = r.shortRate = 0.5;
+    r.longAmount = r.shortAmount = 650;
+    r.openAmount = 100;
+    return r;
+  }
+  // A field of the engine's own funds answer: 10015 frozen margin, 10021 available, 10027 margin.
+  std::string Funds(int tag) {
+    CTradeMsg answer;
+    Books().Local().FillFundsAnswer(answer);
+    return FieldIn(std::string(answer.m_szText, answer.m_nTextLen), tag);
+  }
+  const std::vector<std::string> restingList = {
+      "35=11450|10901=Y|10029=1|",
+      "35=11450|10051=S2|10062=E2|10067=900|10035=cu2606|10038=1|10039=0|10036=1|10058=100|10057=2|10061=2|"
+      "10063=0|10053=3|"};
+};
+
+TEST_F(LocalBooksFlowTest, ShouldFreezeARestingOrderOnceHoweverOftenTheListComes) {
+  table.PutRates("cu2606", CopperRates());
+  for (int refresh = 1; refresh <= 3; ++refresh) {
+    Deliver(restingList);
+    EXPECT_EQ(Funds(10015), "1800.00") << "list " << refresh;
+    EXPECT_EQ(Funds(10021), "8000.00") << "list " << refresh;
+  }
+  // The cancel gives back what was frozen, once.
+  Deliver("35=11850|10901=Y|10051=S2|10062=E2|10063=2|");
+  EXPECT_EQ(Funds(10015), "0.00");
+  EXPECT_EQ(Funds(10021), "10000.00");
+}
+
+TEST_F(LocalBooksFlowTest, ShouldFreezeTheRestOfAnOrderWhoseFillCameBeforeItsStatusPush) {
+  table.PutRates("cu2606", CopperRates());
+  Deliver(restingList);  // another order: 2 lots, 1,800 frozen
+  const std::string local = Place(MakeOrder("cu2606", '1', "0", 3, 100));
+  ASSERT_FALSE(local.empty());
+  Deliver({WithLocal("35=11750|10901=Y|10067={L}|10051=S1|", local),
+           "35=11950|10901=Y|10051=S1|10062=E1|10064=T1|10035=cu2606|10038=1|10039=0|10036=1|10059=1|10060=100|",
+           WithLocal("35=16850|10901=Y|10051=S1|10062=E1|10067={L}|10035=cu2606|10038=1|10039=0|10036=1|"
+                     "10058=100|10057=3|",
+                     local)});
+  EXPECT_EQ(Funds(10027), "900.00") << "the lot filled";
+  EXPECT_EQ(Funds(10015), "3600.00") << "both orders' resting lots, 2 each";
+  // 10,000 - 900 used - 100 paid - 3,600 frozen - 400 commission frozen.
+  EXPECT_EQ(Funds(10021), "5000.00");
+}
+
+TEST_F(LocalBooksFlowTest, ShouldTakeNoNonFiniteAmountFromTheServersFunds) {
+  Deliver("35=11250|10901=Y|10330=0|10022=nan|10021=inf|10024=-inf|10027=1e999|");
+  EXPECT_EQ(Funds(10021), "0.00");
+  EXPECT_EQ(Funds(10022), "0.00");
+  EXPECT_EQ(Funds(10024), "0.00");
+}
+
+TEST_F(LocalBooksFlowTest, ShouldAskOnceForMissingRatesAndRebookWhenTheyCome) {
+  Deliver(std::vector<std::string>{"35=11950|10901=Y|10051=S9|10062=E9|10064=T1|10035=cu2606|10038=1|10039=0|10036=1|10059=2|10060=100|",
+           "35=11950|10901=Y|10051=S9|10062=E9|10064=T2|10035=cu2606|10038=1|10039=0|10036=1|10059=1|10060=100|"});
+  EXPECT_EQ(SentOf("17600").size(), 1u);
+  EXPECT_EQ(SentOf("17700").size(), 1u);
+  EXPECT_EQ(FieldIn(SentOf("17600").at(0), 10035), "cu2606");
+  EXPECT_EQ(Funds(10027), "0.00") << "nothing to book with yet";
+  table.PutRates("cu2606", CopperRates());
+  Deliver("35=17650|10901=Y|10035=cu2606|10036=1|10161=0.5|10017=650|10162=0.5|10018=650|");
+  EXPECT_EQ(Funds(10027), "2700.00") << "3 lots held at 900";
+  EXPECT_EQ(Funds(10065), "300.00");
+  EXPECT_EQ(Funds(10021), "7000.00");
+  // Rates that come again book nothing twice.
+  Deliver("35=17750|10901=Y|10035=cu2606|10360=100|");
+  EXPECT_EQ(Funds(10027), "2700.00");
+  EXPECT_EQ(Funds(10021), "7000.00");
+}
+
 }  // namespace
 }  // namespace kx::engine::testing

@@ -54,6 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!ok && !records.empty()) std::abort();
     for (const KXTD_Contract& c : records) CheckRecord(c);
     UseStore(records);
+    // The same bytes as a day's number mark: a mark is a mark of today and never negative.
+    if (const auto mark = kx::engine::ParseNumberMark(in, kToday))
+      if (*mark < 0 || in.substr(0, kToday.size()) != kToday) std::abort();
     return 0;
   }
   CTradeMsg m;
