@@ -281,6 +281,7 @@ void AccountRelay::LoginSucceeded(AccountSession& a, const fix::FixPacket& m) {
   }
   a.answered = true;
   a.everLoggedIn = true;
+  AskLostOrders(a);
   // Only a login made while this client is there lets the polling thread log the account in again.
   if (st_.client.valid()) a.reloginAllowed = true;
   if (!followUp) {
@@ -516,6 +517,7 @@ void AccountRelay::Rows(AccountSession& a, const fix::FixPacket& m, int kind) {
       kind == kQueryPositions ? st_.positionsId : kind == kQueryOrders ? st_.ordersId : st_.fillsId;
   QueryPart& part = kind == kQueryPositions ? a.positions : kind == kQueryOrders ? a.orders : a.fills;
   const std::string_view idText = fix::GetField(m, "10908");
+  if (kind == kQueryOrders && a.tracker.RecoveryId(idText)) return TrackRecovery(a, m);
   const int id = idText.empty() ? 0 : fix::GetFieldInt(idText);
   const bool refused = fix::GetField(m, "10901") == "N";
   if (id != static_cast<int>(current) || !owed) {
@@ -687,21 +689,39 @@ void AccountRelay::EmitStatement() {
 
 // --- Accounts that cannot answer.
 
-void AccountRelay::AbandonPart(AccountSession& a, int kind, uint32_t queryNo) {
-  auto finish = [](QueryPart& p) {
+void AccountRelay::CutShort(AccountSession& a, std::string_view answerType, const std::string& clientId) {
+  // Query lock held. The client learns which account's answer is missing instead of taking
+  // the others for the whole.
+  port_.Log(std::string(t::kAnswerCutLog) + Str(answerType) + "][" + a.cfg.account + "]");
+  const std::string client = ClientName();
+  fix::FixPacket p;
+  fix::BeginReply(p, answerType, false, client, t::kAnswerCut, "-1", port_.Now());
+  fix::AddField(p, "10908", clientId);
+  fix::AddField(p, "10001", client);
+  fix::AddField(p, "10285", a.cfg.account);
+  if (fix::FinishMessage(p)) ToClient(p);
+}
+
+void AccountRelay::AbandonPart(AccountSession& a, int kind, uint32_t queryNo, bool tell) {
+  // A part cut short keeps none of its rows: counted complete, they would pass for the whole.
+  auto finish = [&](QueryPart& p, bool owed, std::string_view type, const std::string& id) {
     if (p.Complete()) return;
-    p.expected = p.received = static_cast<int>(p.rows.size());
+    if (tell && owed) CutShort(a, type, id);
+    p.rows.clear();
+    p.expected = p.received = 0;
   };
   switch (kind) {
     case kQueryCodes: {
       platform::Lock g(st_.mainLock);
-      finish(a.codes);
+      // Trading codes are the client's login data: what came is kept.
+      if (!a.codes.Complete()) a.codes.expected = a.codes.received = static_cast<int>(a.codes.rows.size());
       EmitCodes();
       break;
     }
     case kQueryFunds: {
       platform::Lock g(st_.fundsLock);
       if (queryNo && queryNo != st_.fundsNo) break;
+      if (tell && st_.fundsOwed && !a.fundsDone) CutShort(a, "11250", st_.fundsId);
       a.fundsDone = true;
       EmitFunds();
       break;
@@ -710,11 +730,11 @@ void AccountRelay::AbandonPart(AccountSession& a, int kind, uint32_t queryNo) {
     case kQueryStatement: {
       platform::Lock g(st_.positionsLock);
       if (kind == kQueryPositions && (!queryNo || queryNo == st_.positionsNo)) {
-        finish(a.positions);
+        finish(a.positions, st_.positionsOwed, "11350", st_.positionsId);
         EmitRows(kQueryPositions);
       }
       if (kind == kQueryStatement && (!queryNo || queryNo == st_.statementNo)) {
-        finish(a.statement);
+        finish(a.statement, st_.statementOwed, "13250", st_.statementId);
         EmitStatement();
       }
       break;
@@ -724,14 +744,14 @@ void AccountRelay::AbandonPart(AccountSession& a, int kind, uint32_t queryNo) {
       if (queryNo && queryNo != st_.ordersNo) break;
       // A list cut short would lose orders: the tracker keeps the one it has.
       if (!a.orders.Complete()) a.tracker.ListAbandoned();
-      finish(a.orders);
+      finish(a.orders, st_.ordersOwed, "11450", st_.ordersId);
       EmitRows(kQueryOrders);
       break;
     }
     case kQueryFills: {
       platform::Lock g(st_.fillsLock);
       if (queryNo && queryNo != st_.fillsNo) break;
-      finish(a.fills);
+      finish(a.fills, st_.fillsOwed, "11550", st_.fillsId);
       EmitRows(kQueryFills);
       break;
     }
@@ -740,6 +760,13 @@ void AccountRelay::AbandonPart(AccountSession& a, int kind, uint32_t queryNo) {
 }
 
 void AccountRelay::LinkGone(AccountSession& a, const Drained& d) {
+  {
+    // Orders awaiting an answer on it are kept, to be settled after the next login.
+    TrackerOut out;
+    platform::Lock g(st_.ordersLock);
+    a.tracker.LinkLost(clock_.Ticks(), &out);
+    ApplyTracking(a, out);
+  }
   // A link deleted to make way for a new login says nothing about the new one.
   if (d.replaced) return;
   {
@@ -762,19 +789,13 @@ void AccountRelay::LinkGone(AccountSession& a, const Drained& d) {
       CompletionCheck();
     }
   }
-  {
-    TrackerOut out;
-    platform::Lock g(st_.ordersLock);
-    a.tracker.LinkLost(&out);
-    ApplyTracking(a, out);
-  }
   // Whatever this account still owed will not come: the merges go on without it.
-  AbandonPart(a, kQueryCodes, 0);
-  AbandonPart(a, kQueryFunds, 0);
-  AbandonPart(a, kQueryPositions, 0);
-  AbandonPart(a, kQueryStatement, 0);
-  AbandonPart(a, kQueryOrders, 0);
-  AbandonPart(a, kQueryFills, 0);
+  AbandonPart(a, kQueryCodes, 0, true);
+  AbandonPart(a, kQueryFunds, 0, true);
+  AbandonPart(a, kQueryPositions, 0, true);
+  AbandonPart(a, kQueryStatement, 0, true);
+  AbandonPart(a, kQueryOrders, 0, true);
+  AbandonPart(a, kQueryFills, 0, true);
 }
 
 }  // namespace kx::relay

@@ -263,6 +263,11 @@ void AccountRelay::NotConnected(AccountSession& a, const AccountRequest& r) {
 
 void AccountRelay::ErrorAnswer(AccountSession& a, const AccountRequest& r) {
   if (r.own) return;
+  if (r.trackSeq) {
+    // Refused here, never sent: no answer will come for it and none must be awaited.
+    platform::Lock g(st_.ordersLock);
+    a.tracker.Forget(r.trackSeq);
+  }
   // This account will not answer this query: the merge goes on without it.
   if (r.queryKind != kQueryNone) AbandonPart(a, r.queryKind, r.queryNo);
   const int req = fix::GetFieldInt(r.type);

@@ -111,6 +111,11 @@ void AccountRelay::ClientLogin(IClientLink& s, const fix::FixPacket& msg) {
     st_.clientName = s.name();
   }
   st_.clientPermission = s.permission();
+  {
+    // The orders a previous client routed, answered or lost, are not this client's.
+    platform::Lock o(st_.ordersLock);
+    for (auto& a : st_.accounts) a->tracker.Clear();
+  }
   st_.loginPending = true;
   st_.codesRequested = false;
   st_.accountStatusWanted = false;
@@ -350,7 +355,7 @@ void AccountRelay::RouteOrder(IClientLink& s, const fix::FixPacket& msg, std::st
   AccountRequest req{Str(type), RewriteBody(fix::View(msg), r)};
   req.order = true;
   // Registered before it can be answered: the orders lock is held until it is queued.
-  if (type == "11700") TrackRouted(*a, msg, code);
+  if (type == "11700") req.trackSeq = TrackRouted(*a, msg, code);
   Enqueue(*a, std::move(req));
   port_.Log(std::string(t::kSendLog) + Str(type) + "|10001=" + a->cfg.account + "|10040=" + code);
 }

@@ -27,6 +27,7 @@ uint32_t AccountRelay::PollPass() {
   }
   // Polls run under the orders lock, never under the main lock.
   for (AccountSession* a : polled) due = std::min(due, PollAccount(*a, now));
+  for (auto& ap : st_.accounts) due = std::min(due, ExpireLost(*ap, now));
   return due;
 }
 

@@ -128,11 +128,20 @@ class AccountRelay final : public IRequestDispatcher {
   // The status polls of one logged-in polled account; returns the ms until its next poll is due.
   uint32_t PollAccount(AccountSession& a, uint64_t now);
   // Order tracking (orders lock inside).
-  void TrackRouted(AccountSession& a, const fix::FixPacket& msg, std::string_view code);
+  // Returns the tracker's number of the order (0: not kept).
+  uint64_t TrackRouted(AccountSession& a, const fix::FixPacket& msg, std::string_view code);
+  // An answer to the list asked to settle lost orders (orders lock held).
+  void TrackRecovery(AccountSession& a, const fix::FixPacket& m);
+  // Asks the list of today's orders when orders were lost with the link (main lock held).
+  void AskLostOrders(AccountSession& a);
+  // Lost orders nobody could settle are told as unknown; returns the ms until the next is due.
+  uint32_t ExpireLost(AccountSession& a, uint64_t now);
   void TrackAnswer(AccountSession& a, const fix::FixPacket& m, std::string_view type);
   void TrackPoll(AccountSession& a, const fix::FixPacket& m, bool fills);
   void ApplyTracking(AccountSession& a, const TrackerOut& out, bool wakePolls = true);  // orders lock held
   PollContext PollContextOf(const AccountSession& a) const;
+  // The tracker forgets yesterday's orders once the day has changed (orders lock held).
+  void TrackerDay(AccountSession& a);
   // A position row of a tracked account on exchange 0: 10088 becomes 10090 plus the lots still
   // open in today's orders that close today against it (positions lock held).
   // Main lock held: forgets client ref and marks every account for disconnection; false when
@@ -146,7 +155,10 @@ class AccountRelay final : public IRequestDispatcher {
   void EmitRows(int kind);
   void EmitStatement();
   void ErrorAnswer(AccountSession& a, const AccountRequest& r);
-  void AbandonPart(AccountSession& a, int kind, uint32_t queryNo);
+  // The account will not answer this query (or the rest of it): the merge goes on without it.
+  // tell: the client is told the account's answer is missing (not yet told otherwise).
+  void AbandonPart(AccountSession& a, int kind, uint32_t queryNo, bool tell = false);
+  void CutShort(AccountSession& a, std::string_view answerType, const std::string& clientId);
   std::string ClientName();
 
   // Building answers.

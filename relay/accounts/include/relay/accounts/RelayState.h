@@ -42,6 +42,7 @@ struct AccountRequest {
   int queryKind = kQueryNone;
   uint32_t queryNo = 0;
   bool order = false;
+  uint64_t trackSeq = 0;  // the tracker's number of a routed order (0: not tracked)
 };
 
 // What the send thread hands the answer thread from a link it is about to delete.
