@@ -1,7 +1,9 @@
 // The answer thread: every message the accounts' links deliver, login completion and the
 // merging of fanned-out queries into one answer sequence per query.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "relay/accounts/AccountRelay.h"
@@ -71,42 +73,62 @@ std::string AccountRelay::ContractForClient(const AccountSession& a, std::string
   return ExpandContract(code, clock_.Local().year);
 }
 
+void AccountRelay::HandleGuarded(AccountSession& a, const fix::FixPacket& m) {
+  try {
+    Handle(a, m);
+  } catch (const std::exception& e) {
+    // The message is dropped; the thread goes on with the next.
+    port_.Log(std::string(t::kHandleError) + Str(fix::View(m).Value(3)) + "] " + e.what());
+  } catch (...) {
+    port_.Log(std::string(t::kHandleError) + Str(fix::View(m).Value(3)) + "] ?");
+  }
+}
+
 int AccountRelay::RecvPass() {
   int handled = 0;
   for (auto& ap : st_.accounts) {
     AccountSession& a = *ap;
-    for (;;) {
-      Drained d;
-      {
-        platform::Lock g(a.lock);
-        if (a.drained.empty()) break;
-        d = std::move(a.drained.front());
-        a.drained.pop_front();
+    void* lastLink = nullptr;
+    try {
+      for (;;) {
+        Drained d;
+        {
+          platform::Lock g(a.lock);
+          if (a.drained.empty()) break;
+          d = std::move(a.drained.front());
+          a.drained.pop_front();
+        }
+        ++handled;
+        if (d.kind == Drained::kLinkGone) {
+          LinkGone(a, d);
+          continue;
+        }
+        std::memcpy(recvPacket_.data, d.bytes.data(), d.bytes.size());
+        recvPacket_.Clear();
+        recvPacket_.used() = static_cast<uint16_t>(d.bytes.size());
+        if (fix::IndexFields(recvPacket_) == 0) HandleGuarded(a, recvPacket_);
       }
-      ++handled;
-      if (d.kind == Drained::kLinkGone) {
-        LinkGone(a, d);
-        continue;
+      // A capped drain per account, so one busy account cannot starve the others.
+      for (uint32_t k = 0; k < opts_.drainCap; ++k) {
+        int n;
+        {
+          platform::Lock g(a.lock);
+          if (!a.link) break;
+          lastLink = a.link;
+          n = api_.recvBuff(a.link, recvPacket_.data);
+        }
+        if (n <= 0) break;
+        ++handled;
+        recvPacket_.Clear();
+        recvPacket_.used() = static_cast<uint16_t>(n < 4096 ? n : 4095);
+        if (fix::IndexFields(recvPacket_) != 0) continue;
+        HandleGuarded(a, recvPacket_);
       }
-      std::memcpy(recvPacket_.data, d.bytes.data(), d.bytes.size());
-      recvPacket_.Clear();
-      recvPacket_.used() = static_cast<uint16_t>(d.bytes.size());
-      if (fix::IndexFields(recvPacket_) == 0) Handle(a, recvPacket_);
-    }
-    // A capped drain per account, so one busy account cannot starve the others.
-    for (uint32_t k = 0; k < opts_.drainCap; ++k) {
-      int n;
-      {
-        platform::Lock g(a.lock);
-        if (!a.link) break;
-        n = api_.recvBuff(a.link, recvPacket_.data);
-      }
-      if (n <= 0) break;
-      ++handled;
-      recvPacket_.Clear();
-      recvPacket_.used() = static_cast<uint16_t>(n < 4096 ? n : 4095);
-      if (fix::IndexFields(recvPacket_) != 0) continue;
-      Handle(a, recvPacket_);
+    } catch (const std::exception& e) {
+      // The other accounts are still served in this pass.
+      char link[32];
+      std::snprintf(link, sizeof link, "%p", lastLink);
+      port_.Log(std::string(t::kRecvError) + std::to_string(a.index) + "][" + link + "][" + e.what() + "]");
     }
   }
   return handled;
@@ -518,6 +540,8 @@ void AccountRelay::Rows(AccountSession& a, const fix::FixPacket& m, int kind) {
   QueryPart& part = kind == kQueryPositions ? a.positions : kind == kQueryOrders ? a.orders : a.fills;
   const std::string_view idText = fix::GetField(m, "10908");
   if (kind == kQueryOrders && a.tracker.RecoveryId(idText)) return TrackRecovery(a, m);
+  // The rest of an answer refused for its size is dropped without a word per row.
+  if (part.overflow && fix::GetFieldInt(idText) == static_cast<int>(current)) return;
   const int id = idText.empty() ? 0 : fix::GetFieldInt(idText);
   const bool refused = fix::GetField(m, "10901") == "N";
   if (id != static_cast<int>(current) || !owed) {
@@ -529,6 +553,13 @@ void AccountRelay::Rows(AccountSession& a, const fix::FixPacket& m, int kind) {
   const std::string answerType = kind == kQueryPositions ? "11350" : kind == kQueryOrders ? "11450" : "11550";
   // Today's orders also become the tracker's list of today's orders.
   const bool todayList = kind == kQueryOrders && st_.ordersToday;
+  const bool header = !refused && Has(m, "10029");
+  if (!refused && (header ? fix::GetFieldInt(fix::GetField(m, "10029")) > static_cast<int>(opts_.maxRowsPerAccount)
+                          : part.rows.size() >= opts_.maxRowsPerAccount)) {
+    if (todayList) a.tracker.ListAbandoned();
+    Overflow(a, part, answerType, clientId);
+    return EmitRows(kind);
+  }
   if (refused) {
     if (todayList) a.tracker.ListAbandoned();
     part.rows.clear();
@@ -623,11 +654,18 @@ void AccountRelay::Statement(AccountSession& a, const fix::FixPacket& m) {
     return;
   }
   const std::string_view id = fix::GetField(m, "10908");
+  if (a.statement.overflow && fix::GetFieldInt(id) == static_cast<int>(st_.statementNo)) return;
   if (fix::GetFieldInt(id) != static_cast<int>(st_.statementNo) || !st_.statementOwed) {
     port_.Log(std::string(t::kStaleAnswer) + "13250][" + a.cfg.account + "]" + Str(id));
     return;
   }
   QueryPart& part = a.statement;
+  if (fix::GetField(m, "10901") != "N" &&
+      (Has(m, "10029") ? fix::GetFieldInt(fix::GetField(m, "10029")) > static_cast<int>(opts_.maxRowsPerAccount)
+                       : part.rows.size() >= opts_.maxRowsPerAccount)) {
+    Overflow(a, part, "13250", st_.statementId);
+    return EmitStatement();
+  }
   if (fix::GetField(m, "10901") == "N") {
     part.rows.clear();
     part.rows.push_back({{"10209", Str(fix::GetField(m, "10902")) + t::kComma + Str(fix::GetField(m, "10903"))}});
@@ -689,13 +727,24 @@ void AccountRelay::EmitStatement() {
 
 // --- Accounts that cannot answer.
 
-void AccountRelay::CutShort(AccountSession& a, std::string_view answerType, const std::string& clientId) {
+void AccountRelay::Overflow(AccountSession& a, QueryPart& part, std::string_view answerType,
+                            const std::string& clientId) {
+  port_.Log(std::string(t::kTooManyRowsLog) + Str(answerType) + "][" + a.cfg.account + "]");
+  CutShort(a, answerType, clientId, t::kTooManyRows);
+  part.rows.clear();
+  part.rows.shrink_to_fit();
+  part.expected = part.received = 0;
+  part.overflow = true;
+}
+
+void AccountRelay::CutShort(AccountSession& a, std::string_view answerType, const std::string& clientId,
+                            const char* text) {
   // Query lock held. The client learns which account's answer is missing instead of taking
   // the others for the whole.
-  port_.Log(std::string(t::kAnswerCutLog) + Str(answerType) + "][" + a.cfg.account + "]");
+  if (!text) port_.Log(std::string(t::kAnswerCutLog) + Str(answerType) + "][" + a.cfg.account + "]");
   const std::string client = ClientName();
   fix::FixPacket p;
-  fix::BeginReply(p, answerType, false, client, t::kAnswerCut, "-1", port_.Now());
+  fix::BeginReply(p, answerType, false, client, text ? text : t::kAnswerCut, "-1", port_.Now());
   fix::AddField(p, "10908", clientId);
   fix::AddField(p, "10001", client);
   fix::AddField(p, "10285", a.cfg.account);

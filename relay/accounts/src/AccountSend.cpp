@@ -1,6 +1,7 @@
 // The account send threads: logging accounts in, handing requests to their links, supervising
 // and deleting links.
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include "platform/WakeSignal.h"
@@ -166,6 +167,19 @@ void AccountRelay::Enqueue(AccountSession& a, AccountRequest r) {
 
 bool AccountRelay::SendCycle(int i) {
   if (i < 0 || i >= static_cast<int>(st_.accounts.size())) return false;
+  const char* step = "queue";
+  try {
+    return SendStep(i, &step);
+  } catch (const std::exception& e) {
+    // One bad message must not end the thread: the cycle goes on with the next.
+    port_.Log(std::string(t::kSendError) + std::to_string(i) + "][" + step + "][" + e.what() + "]");
+  } catch (...) {
+    port_.Log(std::string(t::kSendError) + std::to_string(i) + "][" + step + "][?]");
+  }
+  return true;
+}
+
+bool AccountRelay::SendStep(int i, const char** step) {
   AccountSession& a = *st_.accounts[static_cast<size_t>(i)];
   std::optional<AccountRequest> r;
   {
@@ -176,17 +190,21 @@ bool AccountRelay::SendCycle(int i) {
     }
   }
   if (!r) {
+    *step = "supervise";
     Supervise(a);
     return false;
   }
   if (r->login) {
+    *step = "login";
     if (a.state.load() == kAcctLoginQueued) SendLogin(a, *r);
     return true;
   }
   if (a.state.load() != kAcctLoggedIn) {
+    *step = "refuse";
     NotConnected(a, *r);
     return true;
   }
+  *step = "send";
   // A hard cap per link and second: a request over it waits at the head of the queue.
   const uint64_t now = clock_.Ticks();
   if (now - a.windowStart > 999) {

@@ -1,9 +1,12 @@
 // The polling thread's pass: accounts whose links dropped are logged in again, and the
 // accounts whose trade servers do not push are polled.
 #include <algorithm>
+#include <exception>
+#include <string>
 #include <vector>
 
 #include "relay/accounts/AccountRelay.h"
+#include "relay/accounts/AccountTexts.h"
 #include "relay/accounts/UpkeepTexts.h"
 
 namespace kx::relay {
@@ -13,6 +16,16 @@ constexpr uint32_t kNothingDue = 0xFFFFFFFFu;
 }
 
 uint32_t AccountRelay::PollPass() {
+  try {
+    return PollStep();
+  } catch (const std::exception& e) {
+    // The pass is tried again soon; the thread never ends for one failure.
+    port_.Log(std::string(acct_text::kHandleError) + "poll] " + e.what());
+  }
+  return opts_.pollIdleMs;
+}
+
+uint32_t AccountRelay::PollStep() {
   const uint64_t now = clock_.Ticks();
   uint32_t due = kNothingDue;
   std::vector<AccountSession*> polled;

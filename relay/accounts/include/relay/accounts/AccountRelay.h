@@ -33,6 +33,9 @@ struct AccountRelayOptions {
   uint32_t reloginAfterMs = 1000;  // a dropped account is logged in again this long after
   uint32_t reloginMaxMs = 32000;   // the wait doubles after each failed automatic login, up to this
   uint32_t pollIdleMs = 1000;      // longest wait of the polling thread
+  // Rows one account may hold for one merged answer; an answer announcing or bringing more is
+  // refused for that account (the client is told) so a bad server cannot exhaust memory.
+  uint32_t maxRowsPerAccount = 50000;
   std::string version = "1.0.0.1";
   // Writes an option of request 18021 to the configuration; empty: written to "CTAinfo.ini"
   // in the configuration folder directly.
@@ -68,6 +71,7 @@ class AccountRelay final : public IRequestDispatcher {
   // One pass of the polling thread: automatic re-login, then the polls of every logged-in
   // polled account. Returns the ms until something falls due.
   uint32_t PollPass();
+  uint32_t PollStep();  // PollPass's work
   // Wakes the polling thread (an account dropped or logged in, an order awaits its poll).
   void WakePoll() { pushPool_.Wake(); }
   const TMyThread_PushPool& pushPool() const { return pushPool_; }
@@ -96,6 +100,8 @@ class AccountRelay final : public IRequestDispatcher {
   void MaxVolume(IClientLink& s, const fix::FixPacket& msg);
 
   // Account side.
+  bool SendStep(int i, const char** step);  // SendCycle's work; *step names where it is
+  void HandleGuarded(AccountSession& a, const fix::FixPacket& m);  // Handle, catching
   void Enqueue(AccountSession& a, AccountRequest r);
   void SendLogin(AccountSession& a, const AccountRequest& r);
   void SendRequest(AccountSession& a, const AccountRequest& r);
@@ -158,7 +164,10 @@ class AccountRelay final : public IRequestDispatcher {
   // The account will not answer this query (or the rest of it): the merge goes on without it.
   // tell: the client is told the account's answer is missing (not yet told otherwise).
   void AbandonPart(AccountSession& a, int kind, uint32_t queryNo, bool tell = false);
-  void CutShort(AccountSession& a, std::string_view answerType, const std::string& clientId);
+  void CutShort(AccountSession& a, std::string_view answerType, const std::string& clientId,
+                const char* text = nullptr);
+  // The part's answer exceeds the row bound: refused for this account (query lock held).
+  void Overflow(AccountSession& a, QueryPart& part, std::string_view answerType, const std::string& clientId);
   std::string ClientName();
 
   // Building answers.

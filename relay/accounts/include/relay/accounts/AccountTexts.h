@@ -63,5 +63,7 @@ inline constexpr char kHeaderTagDropped[] = " [\xc8""\xa5""\xb3""\xfd""\xb1""\xa
 inline constexpr char kCompanyIgnored[] = "] \xc6""\xda""\xbb""\xf5""\xb9""\xab""\xcb""\xbe""\xb4""\xfa""\xc2""\xeb""\xce""\xde""\xd0""\xa7"" [";  // ] 期货公司代码无效 [
 inline constexpr char kAnswerCut[] = "\xc1""\xac""\xbd""\xd3""\xd6""\xd0""\xb6""\xcf""\xa3""\xac""\xd3""\xa6""\xb4""\xf0""\xb2""\xbb""\xcd""\xea""\xd5""\xfb";  // 连接中断，应答不完整
 inline constexpr char kAnswerCutLog[] = " [\xd3""\xa6""\xb4""\xf0""\xb2""\xbb""\xcd""\xea""\xd5""\xfb""][";  //  [应答不完整][
+inline constexpr char kTooManyRows[] = "\xd3""\xa6""\xb4""\xf0""\xd0""\xd0""\xca""\xfd""\xb3""\xac""\xb3""\xf6""\xc9""\xcf""\xcf""\xde";  // 应答行数超出上限
+inline constexpr char kTooManyRowsLog[] = " [\xd3""\xa6""\xb4""\xf0""\xd0""\xd0""\xca""\xfd""\xb3""\xac""\xb3""\xf6""\xc9""\xcf""\xcf""\xde""][";  //  [应答行数超出上限][
 
 }  // namespace kx::relay::acct_text

@@ -60,11 +60,13 @@ struct QueryPart {
   int expected = -1;
   int received = 0;  // rows received, stored or not
   std::vector<Row> rows;
+  bool overflow = false;  // refused for too many rows: the rest of this answer is ignored
   bool Complete() const { return expected >= 0 && received >= expected; }
   void Reset() {
     expected = -1;
     received = 0;
     rows.clear();
+    overflow = false;
   }
 };
 
