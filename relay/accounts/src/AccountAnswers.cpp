@@ -99,6 +99,8 @@ int AccountRelay::RecvPass() {
           a.drained.pop_front();
         }
         ++handled;
+        // What a link of an ended client session leaves is nobody's now.
+        if (d.gen != a.gen.load()) continue;
         if (d.kind == Drained::kLinkGone) {
           LinkGone(a, d);
           continue;
@@ -111,14 +113,18 @@ int AccountRelay::RecvPass() {
       // A capped drain per account, so one busy account cannot starve the others.
       for (uint32_t k = 0; k < opts_.drainCap; ++k) {
         int n;
+        bool stale;
         {
           platform::Lock g(a.lock);
           if (!a.link) break;
           lastLink = a.link;
           n = api_.recvBuff(a.link, recvPacket_.data);
+          stale = a.linkGen != a.gen.load();
         }
         if (n <= 0) break;
         ++handled;
+        // A link of an ended client session, not yet replaced: its answers are nobody's now.
+        if (stale) continue;
         recvPacket_.Clear();
         recvPacket_.used() = static_cast<uint16_t>(n < 4096 ? n : 4095);
         if (fix::IndexFields(recvPacket_) != 0) continue;

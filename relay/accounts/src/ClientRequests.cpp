@@ -127,8 +127,12 @@ void AccountRelay::ClientLogin(IClientLink& s, const fix::FixPacket& msg) {
       if (i + 1 == st_.accounts.size()) port_.Log(t::kConnectFailed);
       continue;
     }
+    const uint32_t gen = a.gen.load() + 1;
+    a.gen = gen;
     a.state = kAcctLoginQueued;
-    Enqueue(a, AccountRequest{"10100", LoginBody(a), true, true});
+    AccountRequest login{"10100", LoginBody(a), true, true};
+    login.gen = gen;
+    Enqueue(a, std::move(login));
     char link[32];
     {
       platform::Lock l(a.lock);

@@ -60,7 +60,9 @@ uint32_t AccountRelay::Relogin(AccountSession& a, uint64_t now) {
   if (a.reloginUnderWay) ++a.reloginFailures;  // the previous automatic login never logged in
   a.reloginUnderWay = true;
   a.answered = false;  // the login's follow-up steps (trade type "3") complete it again
-  Enqueue(a, AccountRequest{"10100", LoginBody(a), true, true});
+  AccountRequest login{"10100", LoginBody(a), true, true};
+  login.gen = a.gen.load();  // the same client session: its link's last answers still count
+  Enqueue(a, std::move(login));
   port_.Log(std::string(upkeep_text::kRelogin) + a.cfg.account);
   return kNothingDue;
 }
