@@ -55,7 +55,8 @@ ClientRef AccountRelay::LiveClient() {
 bool AccountRelay::ToClient(const fix::FixPacket& p) {
   platform::Lock g(st_.clientLock);
   const ClientRef c = LiveClient();
-  return c.valid() && port_.Send(c, p);
+  // Nothing but its login answer reaches a client whose login is still under way.
+  return c.valid() && port_.State(c) == kLoggedIn && port_.Send(c, p);
 }
 
 bool AccountRelay::SequenceToClient(const Seq& seq) {
@@ -207,8 +208,13 @@ void AccountRelay::Forward(AccountSession& a, const fix::FixPacket& m, std::stri
   r.queryNo = clientId;
   fix::FixPacket p;
   fix::BeginMessage(p, fix::View(m).Value(3), client, "0003", port_.Now());
-  AddBody(p, RewriteBody(fix::View(m), r));
-  if (fix::FinishMessage(p)) ToClient(p);
+  if (!AddBody(p, RewriteBody(fix::View(m), r)) || !fix::FinishMessage(p)) {
+    // Rewritten for the client it no longer fits one message: said, not lost without a word.
+    port_.Log(std::string(t::kTooWide) + Str(fix::View(m).Value(3)) + "][" + a.cfg.account + "][" +
+              Str(fix::GetField(m, "10051")) + "]");
+    return;
+  }
+  ToClient(p);
 }
 
 // --- Login answers and completion (main lock).

@@ -358,6 +358,12 @@ void AccountRelay::RouteOrder(IClientLink& s, const fix::FixPacket& msg, std::st
   r.tradingCode = code;
   AccountRequest req{Str(type), RewriteBody(fix::View(msg), r)};
   req.order = true;
+  if (a->state.load() != kAcctLoggedIn) {
+    // Not behind a login that may take seconds: the client hears at once that it did not go.
+    port_.Log(std::string(t::kNotConnectedLog) + a->cfg.account);
+    ErrorAnswer(*a, req);
+    return;
+  }
   // Registered before it can be answered: the orders lock is held until it is queued.
   if (type == "11700") req.trackSeq = TrackRouted(*a, msg, code);
   Enqueue(*a, std::move(req));

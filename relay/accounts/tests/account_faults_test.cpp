@@ -127,3 +127,21 @@ TEST_F(AccountFaults, ShouldRefuseAnAccountWhoseAnswerExceedsTheRowBoundAndMerge
 
 }  // namespace
 }  // namespace kx::relay::testing
+
+namespace kx::relay::testing {
+namespace {
+
+TEST_F(AccountFaults, ShouldLogAServerMessageTooWideToForward) {
+  Make(1);
+  LogIn(c1_);
+  Take(c1_);
+  // Fits the link's buffer, but not once the client's name and the account are added.
+  const std::string wide(4000, 'x');
+  links_.Live("a1")->inbox.push_back(LinkMessage("16850", "a1", "10051=o1|10208=" + wide + "|"));
+  Pump();
+  EXPECT_TRUE(OfType(c1_, "16850").empty());
+  EXPECT_EQ(LogsStarting(G(" [消息过长，无法转发][16850][a1][o1]")), 1u);
+}
+
+}  // namespace
+}  // namespace kx::relay::testing

@@ -80,3 +80,20 @@ TEST_F(AccountSessions, ShouldKeepTheNextClientsLoginFreeOfThePreviousSessionsLi
 
 }  // namespace
 }  // namespace kx::relay::testing
+
+namespace kx::relay::testing {
+namespace {
+
+TEST_F(AccountSessions, ShouldLetNoPushReachAClientBeforeItsLoginAnswer) {
+  Make(2);
+  links_.servers["a2"].answerLogin = false;  // a2's login is still awaited
+  Send(c1_, "A", "10001=a1|10002=p1|10444=1|");
+  Pump();
+  ASSERT_TRUE(links_.Live("a1"));
+  links_.Live("a1")->inbox.push_back(LinkMessage("11950", "a1", "10051=o1|10064=T1|10059=1|"));
+  Pump();
+  EXPECT_TRUE(Take(c1_).empty());
+}
+
+}  // namespace
+}  // namespace kx::relay::testing

@@ -65,5 +65,6 @@ inline constexpr char kAnswerCut[] = "\xc1""\xac""\xbd""\xd3""\xd6""\xd0""\xb6""
 inline constexpr char kAnswerCutLog[] = " [\xd3""\xa6""\xb4""\xf0""\xb2""\xbb""\xcd""\xea""\xd5""\xfb""][";  //  [应答不完整][
 inline constexpr char kTooManyRows[] = "\xd3""\xa6""\xb4""\xf0""\xd0""\xd0""\xca""\xfd""\xb3""\xac""\xb3""\xf6""\xc9""\xcf""\xcf""\xde";  // 应答行数超出上限
 inline constexpr char kTooManyRowsLog[] = " [\xd3""\xa6""\xb4""\xf0""\xd0""\xd0""\xca""\xfd""\xb3""\xac""\xb3""\xf6""\xc9""\xcf""\xcf""\xde""][";  //  [应答行数超出上限][
+inline constexpr char kTooWide[] = " [\xcf""\xfb""\xcf""\xa2""\xb9""\xfd""\xb3""\xa4""\xa3""\xac""\xce""\xde""\xb7""\xa8""\xd7""\xaa""\xb7""\xa2""][";  //  [消息过长，无法转发][
 
 }  // namespace kx::relay::acct_text
