@@ -5,6 +5,11 @@
 //                         from "8=" on), handed to the operation its MsgType and 10330 select
 //   "t" DIGITS            the clock moves on that many ms and the periodic polls run
 //   "l" / "a"             an orders query goes out / is abandoned
+//   "x"                   the link is lost (unanswered orders are kept as lost)
+//   "L"                   the list that settles lost orders goes out (its answers: 11450
+//                         messages whose 10908 is "L" and digits)
+//   "e"                   lost orders not settled in time are told
+//   "d" DAY / "c"         the day changes to DAY / a new client logs in
 // Nothing may crash, and the tracker's own bounds must hold after every step: no order counts
 // more fills than its volume, no two orders share a number, never more outstanding polls than
 // the cap.
@@ -65,6 +70,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       tr.ListSent();
     } else if (kind == 'a') {
       tr.ListAbandoned();
+    } else if (kind == 'x') {
+      tr.LinkLost(now, &out);
+    } else if (kind == 'L') {
+      tr.RecoverySent(now);
+    } else if (kind == 'e') {
+      tr.ExpireLost(now, &out);
+      if (tr.LostDue(now) == 0) std::abort();
+    } else if (kind == 'd') {
+      tr.StartDay(line.substr(0, 8));
+    } else if (kind == 'c') {
+      tr.Clear();
     } else if ((kind == 'p' || kind == '6') && line.size() < kx::fix::kDataSize) {
       std::memcpy(packet->data, line.data(), line.size());
       packet->Clear();
@@ -76,13 +92,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const Tracking mode = kind == 'p' ? Tracking::kPolled : Tracking::kPushed;
       if (type == "11750") tr.OrderAnswer(m, mode, ctx, now, &out);
       else if (type == "13750") tr.CancelAnswer(m, ctx, now, &out);
-      else if (type == "11450" && poll == "2") tr.StatusPollAnswer(m, now, &out);
+      else if (type == "11450" && tr.RecoveryId(kx::fix::GetField(m, "10908"))) {
+        if (kx::fix::GetField(m, "10901") == "N") tr.RecoveryFailed(&out);
+        else if (kx::fix::GetField(m, "10029").empty()) tr.RecoveryRow(m, "cu2606", mode, &out);
+        else tr.RecoveryHeader(kx::fix::GetFieldInt(kx::fix::GetField(m, "10029")) % 100, mode, &out);
+      } else if (type == "11450" && poll == "2") tr.StatusPollAnswer(m, now, &out);
       else if (type == "11450") {
         if (kx::fix::GetField(m, "10029").empty()) tr.ListRow(m, "cu2606");
         else tr.ListHeader(kx::fix::GetFieldInt(kx::fix::GetField(m, "10029")) % 100);
       } else if (type == "11550") tr.FillPollAnswer(m, &out);
       else tr.Push(m, &out);
     }
+    // Each lost order is told once: the number told never exceeds the orders kept.
+    if (out.lostTold > OrderTracker::kMaxNewOrders) std::abort();
     Check(tr);
   }
   return 0;

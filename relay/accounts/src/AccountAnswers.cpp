@@ -1,7 +1,9 @@
 // The answer thread: every message the accounts' links deliver, login completion and the
 // merging of fanned-out queries into one answer sequence per query.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "relay/accounts/AccountRelay.h"
@@ -53,7 +55,8 @@ ClientRef AccountRelay::LiveClient() {
 bool AccountRelay::ToClient(const fix::FixPacket& p) {
   platform::Lock g(st_.clientLock);
   const ClientRef c = LiveClient();
-  return c.valid() && port_.Send(c, p);
+  // Nothing but its login answer reaches a client whose login is still under way.
+  return c.valid() && port_.State(c) == kLoggedIn && port_.Send(c, p);
 }
 
 bool AccountRelay::SequenceToClient(const Seq& seq) {
@@ -71,42 +74,68 @@ std::string AccountRelay::ContractForClient(const AccountSession& a, std::string
   return ExpandContract(code, clock_.Local().year);
 }
 
+void AccountRelay::HandleGuarded(AccountSession& a, const fix::FixPacket& m) {
+  try {
+    Handle(a, m);
+  } catch (const std::exception& e) {
+    // The message is dropped; the thread goes on with the next.
+    port_.Log(std::string(t::kHandleError) + Str(fix::View(m).Value(3)) + "] " + e.what());
+  } catch (...) {
+    port_.Log(std::string(t::kHandleError) + Str(fix::View(m).Value(3)) + "] ?");
+  }
+}
+
 int AccountRelay::RecvPass() {
   int handled = 0;
   for (auto& ap : st_.accounts) {
     AccountSession& a = *ap;
-    for (;;) {
-      Drained d;
-      {
-        platform::Lock g(a.lock);
-        if (a.drained.empty()) break;
-        d = std::move(a.drained.front());
-        a.drained.pop_front();
+    void* lastLink = nullptr;
+    try {
+      for (;;) {
+        Drained d;
+        {
+          platform::Lock g(a.lock);
+          if (a.drained.empty()) break;
+          d = std::move(a.drained.front());
+          a.drained.pop_front();
+        }
+        ++handled;
+        // What a link of an ended client session leaves is nobody's now.
+        if (d.gen != a.gen.load()) continue;
+        if (d.kind == Drained::kLinkGone) {
+          LinkGone(a, d);
+          continue;
+        }
+        std::memcpy(recvPacket_.data, d.bytes.data(), d.bytes.size());
+        recvPacket_.Clear();
+        recvPacket_.used() = static_cast<uint16_t>(d.bytes.size());
+        if (fix::IndexFields(recvPacket_) == 0) HandleGuarded(a, recvPacket_);
       }
-      ++handled;
-      if (d.kind == Drained::kLinkGone) {
-        LinkGone(a, d);
-        continue;
+      // A capped drain per account, so one busy account cannot starve the others.
+      for (uint32_t k = 0; k < opts_.drainCap; ++k) {
+        int n;
+        bool stale;
+        {
+          platform::Lock g(a.lock);
+          if (!a.link) break;
+          lastLink = a.link;
+          n = api_.recvBuff(a.link, recvPacket_.data);
+          stale = a.linkGen != a.gen.load();
+        }
+        if (n <= 0) break;
+        ++handled;
+        // A link of an ended client session, not yet replaced: its answers are nobody's now.
+        if (stale) continue;
+        recvPacket_.Clear();
+        recvPacket_.used() = static_cast<uint16_t>(n < 4096 ? n : 4095);
+        if (fix::IndexFields(recvPacket_) != 0) continue;
+        HandleGuarded(a, recvPacket_);
       }
-      std::memcpy(recvPacket_.data, d.bytes.data(), d.bytes.size());
-      recvPacket_.Clear();
-      recvPacket_.used() = static_cast<uint16_t>(d.bytes.size());
-      if (fix::IndexFields(recvPacket_) == 0) Handle(a, recvPacket_);
-    }
-    // A capped drain per account, so one busy account cannot starve the others.
-    for (uint32_t k = 0; k < opts_.drainCap; ++k) {
-      int n;
-      {
-        platform::Lock g(a.lock);
-        if (!a.link) break;
-        n = api_.recvBuff(a.link, recvPacket_.data);
-      }
-      if (n <= 0) break;
-      ++handled;
-      recvPacket_.Clear();
-      recvPacket_.used() = static_cast<uint16_t>(n < 4096 ? n : 4095);
-      if (fix::IndexFields(recvPacket_) != 0) continue;
-      Handle(a, recvPacket_);
+    } catch (const std::exception& e) {
+      // The other accounts are still served in this pass.
+      char link[32];
+      std::snprintf(link, sizeof link, "%p", lastLink);
+      port_.Log(std::string(t::kRecvError) + std::to_string(a.index) + "][" + link + "][" + e.what() + "]");
     }
   }
   return handled;
@@ -179,8 +208,13 @@ void AccountRelay::Forward(AccountSession& a, const fix::FixPacket& m, std::stri
   r.queryNo = clientId;
   fix::FixPacket p;
   fix::BeginMessage(p, fix::View(m).Value(3), client, "0003", port_.Now());
-  AddBody(p, RewriteBody(fix::View(m), r));
-  if (fix::FinishMessage(p)) ToClient(p);
+  if (!AddBody(p, RewriteBody(fix::View(m), r)) || !fix::FinishMessage(p)) {
+    // Rewritten for the client it no longer fits one message: said, not lost without a word.
+    port_.Log(std::string(t::kTooWide) + Str(fix::View(m).Value(3)) + "][" + a.cfg.account + "][" +
+              Str(fix::GetField(m, "10051")) + "]");
+    return;
+  }
+  ToClient(p);
 }
 
 // --- Login answers and completion (main lock).
@@ -281,6 +315,7 @@ void AccountRelay::LoginSucceeded(AccountSession& a, const fix::FixPacket& m) {
   }
   a.answered = true;
   a.everLoggedIn = true;
+  AskLostOrders(a);
   // Only a login made while this client is there lets the polling thread log the account in again.
   if (st_.client.valid()) a.reloginAllowed = true;
   if (!followUp) {
@@ -516,6 +551,9 @@ void AccountRelay::Rows(AccountSession& a, const fix::FixPacket& m, int kind) {
       kind == kQueryPositions ? st_.positionsId : kind == kQueryOrders ? st_.ordersId : st_.fillsId;
   QueryPart& part = kind == kQueryPositions ? a.positions : kind == kQueryOrders ? a.orders : a.fills;
   const std::string_view idText = fix::GetField(m, "10908");
+  if (kind == kQueryOrders && a.tracker.RecoveryId(idText)) return TrackRecovery(a, m);
+  // The rest of an answer refused for its size is dropped without a word per row.
+  if (part.overflow && fix::GetFieldInt(idText) == static_cast<int>(current)) return;
   const int id = idText.empty() ? 0 : fix::GetFieldInt(idText);
   const bool refused = fix::GetField(m, "10901") == "N";
   if (id != static_cast<int>(current) || !owed) {
@@ -527,6 +565,13 @@ void AccountRelay::Rows(AccountSession& a, const fix::FixPacket& m, int kind) {
   const std::string answerType = kind == kQueryPositions ? "11350" : kind == kQueryOrders ? "11450" : "11550";
   // Today's orders also become the tracker's list of today's orders.
   const bool todayList = kind == kQueryOrders && st_.ordersToday;
+  const bool header = !refused && Has(m, "10029");
+  if (!refused && (header ? fix::GetFieldInt(fix::GetField(m, "10029")) > static_cast<int>(opts_.maxRowsPerAccount)
+                          : part.rows.size() >= opts_.maxRowsPerAccount)) {
+    if (todayList) a.tracker.ListAbandoned();
+    Overflow(a, part, answerType, clientId);
+    return EmitRows(kind);
+  }
   if (refused) {
     if (todayList) a.tracker.ListAbandoned();
     part.rows.clear();
@@ -621,11 +666,18 @@ void AccountRelay::Statement(AccountSession& a, const fix::FixPacket& m) {
     return;
   }
   const std::string_view id = fix::GetField(m, "10908");
+  if (a.statement.overflow && fix::GetFieldInt(id) == static_cast<int>(st_.statementNo)) return;
   if (fix::GetFieldInt(id) != static_cast<int>(st_.statementNo) || !st_.statementOwed) {
     port_.Log(std::string(t::kStaleAnswer) + "13250][" + a.cfg.account + "]" + Str(id));
     return;
   }
   QueryPart& part = a.statement;
+  if (fix::GetField(m, "10901") != "N" &&
+      (Has(m, "10029") ? fix::GetFieldInt(fix::GetField(m, "10029")) > static_cast<int>(opts_.maxRowsPerAccount)
+                       : part.rows.size() >= opts_.maxRowsPerAccount)) {
+    Overflow(a, part, "13250", st_.statementId);
+    return EmitStatement();
+  }
   if (fix::GetField(m, "10901") == "N") {
     part.rows.clear();
     part.rows.push_back({{"10209", Str(fix::GetField(m, "10902")) + t::kComma + Str(fix::GetField(m, "10903"))}});
@@ -687,21 +739,50 @@ void AccountRelay::EmitStatement() {
 
 // --- Accounts that cannot answer.
 
-void AccountRelay::AbandonPart(AccountSession& a, int kind, uint32_t queryNo) {
-  auto finish = [](QueryPart& p) {
+void AccountRelay::Overflow(AccountSession& a, QueryPart& part, std::string_view answerType,
+                            const std::string& clientId) {
+  port_.Log(std::string(t::kTooManyRowsLog) + Str(answerType) + "][" + a.cfg.account + "]");
+  CutShort(a, answerType, clientId, t::kTooManyRows);
+  part.rows.clear();
+  part.rows.shrink_to_fit();
+  part.expected = part.received = 0;
+  part.overflow = true;
+}
+
+void AccountRelay::CutShort(AccountSession& a, std::string_view answerType, const std::string& clientId,
+                            const char* text) {
+  // Query lock held. The client learns which account's answer is missing instead of taking
+  // the others for the whole.
+  if (!text) port_.Log(std::string(t::kAnswerCutLog) + Str(answerType) + "][" + a.cfg.account + "]");
+  const std::string client = ClientName();
+  fix::FixPacket p;
+  fix::BeginReply(p, answerType, false, client, text ? text : t::kAnswerCut, "-1", port_.Now());
+  fix::AddField(p, "10908", clientId);
+  fix::AddField(p, "10001", client);
+  fix::AddField(p, "10285", a.cfg.account);
+  if (fix::FinishMessage(p)) ToClient(p);
+}
+
+void AccountRelay::AbandonPart(AccountSession& a, int kind, uint32_t queryNo, bool tell) {
+  // A part cut short keeps none of its rows: counted complete, they would pass for the whole.
+  auto finish = [&](QueryPart& p, bool owed, std::string_view type, const std::string& id) {
     if (p.Complete()) return;
-    p.expected = p.received = static_cast<int>(p.rows.size());
+    if (tell && owed) CutShort(a, type, id);
+    p.rows.clear();
+    p.expected = p.received = 0;
   };
   switch (kind) {
     case kQueryCodes: {
       platform::Lock g(st_.mainLock);
-      finish(a.codes);
+      // Trading codes are the client's login data: what came is kept.
+      if (!a.codes.Complete()) a.codes.expected = a.codes.received = static_cast<int>(a.codes.rows.size());
       EmitCodes();
       break;
     }
     case kQueryFunds: {
       platform::Lock g(st_.fundsLock);
       if (queryNo && queryNo != st_.fundsNo) break;
+      if (tell && st_.fundsOwed && !a.fundsDone) CutShort(a, "11250", st_.fundsId);
       a.fundsDone = true;
       EmitFunds();
       break;
@@ -710,11 +791,11 @@ void AccountRelay::AbandonPart(AccountSession& a, int kind, uint32_t queryNo) {
     case kQueryStatement: {
       platform::Lock g(st_.positionsLock);
       if (kind == kQueryPositions && (!queryNo || queryNo == st_.positionsNo)) {
-        finish(a.positions);
+        finish(a.positions, st_.positionsOwed, "11350", st_.positionsId);
         EmitRows(kQueryPositions);
       }
       if (kind == kQueryStatement && (!queryNo || queryNo == st_.statementNo)) {
-        finish(a.statement);
+        finish(a.statement, st_.statementOwed, "13250", st_.statementId);
         EmitStatement();
       }
       break;
@@ -724,14 +805,14 @@ void AccountRelay::AbandonPart(AccountSession& a, int kind, uint32_t queryNo) {
       if (queryNo && queryNo != st_.ordersNo) break;
       // A list cut short would lose orders: the tracker keeps the one it has.
       if (!a.orders.Complete()) a.tracker.ListAbandoned();
-      finish(a.orders);
+      finish(a.orders, st_.ordersOwed, "11450", st_.ordersId);
       EmitRows(kQueryOrders);
       break;
     }
     case kQueryFills: {
       platform::Lock g(st_.fillsLock);
       if (queryNo && queryNo != st_.fillsNo) break;
-      finish(a.fills);
+      finish(a.fills, st_.fillsOwed, "11550", st_.fillsId);
       EmitRows(kQueryFills);
       break;
     }
@@ -740,6 +821,13 @@ void AccountRelay::AbandonPart(AccountSession& a, int kind, uint32_t queryNo) {
 }
 
 void AccountRelay::LinkGone(AccountSession& a, const Drained& d) {
+  {
+    // Orders awaiting an answer on it are kept, to be settled after the next login.
+    TrackerOut out;
+    platform::Lock g(st_.ordersLock);
+    a.tracker.LinkLost(clock_.Ticks(), &out);
+    ApplyTracking(a, out);
+  }
   // A link deleted to make way for a new login says nothing about the new one.
   if (d.replaced) return;
   {
@@ -762,19 +850,13 @@ void AccountRelay::LinkGone(AccountSession& a, const Drained& d) {
       CompletionCheck();
     }
   }
-  {
-    TrackerOut out;
-    platform::Lock g(st_.ordersLock);
-    a.tracker.LinkLost(&out);
-    ApplyTracking(a, out);
-  }
   // Whatever this account still owed will not come: the merges go on without it.
-  AbandonPart(a, kQueryCodes, 0);
-  AbandonPart(a, kQueryFunds, 0);
-  AbandonPart(a, kQueryPositions, 0);
-  AbandonPart(a, kQueryStatement, 0);
-  AbandonPart(a, kQueryOrders, 0);
-  AbandonPart(a, kQueryFills, 0);
+  AbandonPart(a, kQueryCodes, 0, true);
+  AbandonPart(a, kQueryFunds, 0, true);
+  AbandonPart(a, kQueryPositions, 0, true);
+  AbandonPart(a, kQueryStatement, 0, true);
+  AbandonPart(a, kQueryOrders, 0, true);
+  AbandonPart(a, kQueryFills, 0, true);
 }
 
 }  // namespace kx::relay

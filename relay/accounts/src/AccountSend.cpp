@@ -1,6 +1,7 @@
 // The account send threads: logging accounts in, handing requests to their links, supervising
 // and deleting links.
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include "platform/WakeSignal.h"
@@ -150,6 +151,7 @@ bool AccountRelay::EndClient(ClientRef ref) {
     a->reloginAllowed = false;
     a->reloginUnderWay = false;
     a->reloginFailures = 0;
+    ++a->gen;
     MarkDisconnect(a->state);
     a->work.Set();
   }
@@ -166,6 +168,19 @@ void AccountRelay::Enqueue(AccountSession& a, AccountRequest r) {
 
 bool AccountRelay::SendCycle(int i) {
   if (i < 0 || i >= static_cast<int>(st_.accounts.size())) return false;
+  const char* step = "queue";
+  try {
+    return SendStep(i, &step);
+  } catch (const std::exception& e) {
+    // One bad message must not end the thread: the cycle goes on with the next.
+    port_.Log(std::string(t::kSendError) + std::to_string(i) + "][" + step + "][" + e.what() + "]");
+  } catch (...) {
+    port_.Log(std::string(t::kSendError) + std::to_string(i) + "][" + step + "][?]");
+  }
+  return true;
+}
+
+bool AccountRelay::SendStep(int i, const char** step) {
   AccountSession& a = *st_.accounts[static_cast<size_t>(i)];
   std::optional<AccountRequest> r;
   {
@@ -176,17 +191,21 @@ bool AccountRelay::SendCycle(int i) {
     }
   }
   if (!r) {
+    *step = "supervise";
     Supervise(a);
     return false;
   }
   if (r->login) {
+    *step = "login";
     if (a.state.load() == kAcctLoginQueued) SendLogin(a, *r);
     return true;
   }
   if (a.state.load() != kAcctLoggedIn) {
+    *step = "refuse";
     NotConnected(a, *r);
     return true;
   }
+  *step = "send";
   // A hard cap per link and second: a request over it waits at the head of the queue.
   const uint64_t now = clock_.Ticks();
   if (now - a.windowStart > 999) {
@@ -206,6 +225,8 @@ bool AccountRelay::SendCycle(int i) {
 
 void AccountRelay::SendLogin(AccountSession& a, const AccountRequest& r) {
   const std::string& acct = a.cfg.account;
+  // A login queued for a client session that has ended since.
+  if (r.gen != a.gen.load()) return;
   port_.Log(" [" + acct + "] [" + std::to_string(a.index) + t::kSendingLogin + acct + "]");
   // A new link never replaces one that still exists: the old one is drained and deleted first.
   if (a.link) DeleteLink(a, true);
@@ -213,13 +234,16 @@ void AccountRelay::SendLogin(AccountSession& a, const AccountRequest& r) {
   if (!link) {
     MarkDisconnect(a.state);
     platform::Lock g(a.lock);
-    a.drained.push_back(Drained{Drained::kLinkGone, {}});
+    Drained gone{Drained::kLinkGone, {}};
+    gone.gen = r.gen;
+    a.drained.push_back(std::move(gone));
     WakeAnswers();
     return;
   }
   {
     platform::Lock g(a.lock);
     a.link = link;
+    a.linkGen = r.gen;
   }
   port_.Log(" [" + acct + "][newlink][" + LinkText(link) + "]");
   if (api_.setNotify && wakeFd_ >= 0) api_.setNotify(link, wakeFd_);
@@ -231,6 +255,12 @@ void AccountRelay::SendLogin(AccountSession& a, const AccountRequest& r) {
   // Blocks until answered. Without the account lock: only this thread deletes the link, and the
   // answer thread must keep taking the other accounts' answers meanwhile.
   const int rc = api_.login(link, r.body.c_str());
+  // The client session changed during the call: the next session's own login (queued behind
+  // this one) replaces this link; nothing here may touch its state.
+  if (r.gen != a.gen.load()) {
+    WakeAnswers();
+    return;
+  }
   if (rc >= 0) {
     int expect = kAcctLoginQueued;
     // Fails when the answer already logged the account in (1) or the client left (4).
@@ -263,6 +293,11 @@ void AccountRelay::NotConnected(AccountSession& a, const AccountRequest& r) {
 
 void AccountRelay::ErrorAnswer(AccountSession& a, const AccountRequest& r) {
   if (r.own) return;
+  if (r.trackSeq) {
+    // Refused here, never sent: no answer will come for it and none must be awaited.
+    platform::Lock g(st_.ordersLock);
+    a.tracker.Forget(r.trackSeq);
+  }
   // This account will not answer this query: the merge goes on without it.
   if (r.queryKind != kQueryNone) AbandonPart(a, r.queryKind, r.queryNo);
   const int req = fix::GetFieldInt(r.type);
@@ -343,8 +378,9 @@ void AccountRelay::DeleteLink(AccountSession& a, bool replaced, bool dropped) {
     // What the link still holds (final answers, pushes, a refusal) is handed on, not lost.
     char buf[4096];
     for (int n; (n = api_.recvBuff(link, buf)) > 0;)
-      a.drained.push_back(Drained{Drained::kMessage, std::string(buf, static_cast<size_t>(n < 4096 ? n : 4095))});
-    a.drained.push_back(Drained{Drained::kLinkGone, {}, replaced, dropped});
+      a.drained.push_back(Drained{Drained::kMessage, std::string(buf, static_cast<size_t>(n < 4096 ? n : 4095)),
+                                  false, false, a.linkGen});
+    a.drained.push_back(Drained{Drained::kLinkGone, {}, replaced, dropped, a.linkGen});
     a.link = nullptr;
   }
   // Nobody else can reach the handle any more.

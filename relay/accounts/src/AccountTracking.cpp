@@ -7,6 +7,7 @@
 
 #include "relay/accounts/AccountRelay.h"
 #include "relay/accounts/MaxVolume.h"
+#include "relay/accounts/TrackingTexts.h"
 #include "relay/accounts/UpkeepTexts.h"
 
 namespace kx::relay {
@@ -21,10 +22,21 @@ std::string& FieldOf(Row& row, std::string_view tag) {
   return row.back().second;
 }
 std::string Str(std::string_view v) { return std::string(v); }
+bool HasTag(const fix::FixPacket& m, std::string_view tag) {
+  const fix::MsgView v = fix::View(m);
+  for (size_t i = 1; i <= v.count; ++i)
+    if (v.Tag(i) == tag) return true;
+  return false;
+}
 }  // namespace
 
 PollContext AccountRelay::PollContextOf(const AccountSession& a) const {
   return PollContext{a.cfg.account, a.cfg.password, platform::FormatDay(clock_.Local())};
+}
+
+void AccountRelay::TrackerDay(AccountSession& a) {
+  const std::string day = platform::FormatDay(clock_.Local());
+  if (a.tracker.StartDay(day)) port_.Log(std::string(track_text::kNewDay) + a.cfg.account + "][" + day + "]");
 }
 
 void AccountRelay::ApplyTracking(AccountSession& a, const TrackerOut& out, bool wakePolls) {
@@ -49,8 +61,9 @@ void AccountRelay::ApplyTracking(AccountSession& a, const TrackerOut& out, bool 
   }
 }
 
-void AccountRelay::TrackRouted(AccountSession& a, const fix::FixPacket& msg, std::string_view code) {
-  if (static_cast<Tracking>(a.tracking.load()) == Tracking::kNone) return;
+uint64_t AccountRelay::TrackRouted(AccountSession& a, const fix::FixPacket& msg, std::string_view code) {
+  // Every account's routed orders are kept until answered: an answer lost with its link is
+  // settled after the re-login, whatever the account's tracking.
   auto f = [&](std::string_view tag) { return Str(fix::GetField(msg, tag)); };
   TrackedOrder o;
   o.exchange = f("10030");
@@ -62,14 +75,52 @@ void AccountRelay::TrackRouted(AccountSession& a, const fix::FixPacket& msg, std
   o.volume = std::max(0, fix::GetFieldInt(fix::GetField(msg, "10057")));
   o.price = f("10058").substr(0, 24);
   o.ref = f("10067").substr(0, 20);
-  a.tracker.Routed(std::move(o), clock_.Ticks());
+  TrackerDay(a);
+  return a.tracker.Routed(std::move(o), clock_.Ticks());
+}
+
+void AccountRelay::TrackRecovery(AccountSession& a, const fix::FixPacket& m) {
+  const Tracking mode = static_cast<Tracking>(a.tracking.load());
+  TrackerOut out;
+  if (fix::GetField(m, "10901") == "N") {
+    a.tracker.RecoveryFailed(&out);
+  } else if (HasTag(m, "10029")) {
+    a.tracker.RecoveryHeader(fix::GetFieldInt(fix::GetField(m, "10029")), mode, &out);
+  } else {
+    a.tracker.RecoveryRow(fix::View(m), ContractForClient(a, fix::GetField(m, "10035"), fix::GetField(m, "10030")),
+                          mode, &out);
+  }
+  ApplyTracking(a, out);
+}
+
+void AccountRelay::AskLostOrders(AccountSession& a) {
+  platform::Lock g(st_.ordersLock);
+  if (!a.tracker.RecoveryWanted()) return;
+  const PollContext ctx = PollContextOf(a);
+  const std::string id = a.tracker.RecoverySent(clock_.Ticks());
+  std::string body = "10001=" + ctx.account + "\x01" "10002=" + ctx.password + "\x01" "10049=" + ctx.today +
+                     "\x01" "10050=" + ctx.today + "\x01" "10908=" + id + "\x01";
+  AccountRequest r{"11400", std::move(body)};
+  r.own = true;
+  Enqueue(a, std::move(r));
+  port_.Log(std::string(track_text::kLostAsk) + " " + a.cfg.account);
+}
+
+uint32_t AccountRelay::ExpireLost(AccountSession& a, uint64_t now) {
+  TrackerOut out;
+  platform::Lock g(st_.ordersLock);
+  TrackerDay(a);
+  a.tracker.ExpireLost(now, &out);
+  ApplyTracking(a, out, false);
+  return a.tracker.LostDue(now);
 }
 
 void AccountRelay::TrackAnswer(AccountSession& a, const fix::FixPacket& m, std::string_view type) {
   const Tracking mode = static_cast<Tracking>(a.tracking.load());
-  if (mode == Tracking::kNone) return;
+  if (mode == Tracking::kNone && type != "11750") return;
   TrackerOut out;
   platform::Lock g(st_.ordersLock);
+  TrackerDay(a);
   if (type == "11750") {
     a.tracker.OrderAnswer(fix::View(m), mode, PollContextOf(a), clock_.Ticks(), &out);
   } else if (type == "13750") {
@@ -84,6 +135,7 @@ void AccountRelay::TrackPoll(AccountSession& a, const fix::FixPacket& m, bool fi
   if (static_cast<Tracking>(a.tracking.load()) != Tracking::kPolled) return;
   TrackerOut out;
   platform::Lock g(st_.ordersLock);
+  TrackerDay(a);
   if (fills) a.tracker.FillPollAnswer(fix::View(m), &out);
   else a.tracker.StatusPollAnswer(fix::View(m), clock_.Ticks(), &out);
   ApplyTracking(a, out);
@@ -150,6 +202,7 @@ void AccountRelay::RunPolls(int i, uint64_t now) {
   if (a.state.load() != kAcctLoggedIn || static_cast<Tracking>(a.tracking.load()) != Tracking::kPolled) return;
   TrackerOut out;
   platform::Lock g(st_.ordersLock);
+  TrackerDay(a);
   a.tracker.RunPolls(PollContextOf(a), now, &out);
   ApplyTracking(a, out, false);
 }

@@ -111,6 +111,11 @@ void AccountRelay::ClientLogin(IClientLink& s, const fix::FixPacket& msg) {
     st_.clientName = s.name();
   }
   st_.clientPermission = s.permission();
+  {
+    // The orders a previous client routed, answered or lost, are not this client's.
+    platform::Lock o(st_.ordersLock);
+    for (auto& a : st_.accounts) a->tracker.Clear();
+  }
   st_.loginPending = true;
   st_.codesRequested = false;
   st_.accountStatusWanted = false;
@@ -122,8 +127,12 @@ void AccountRelay::ClientLogin(IClientLink& s, const fix::FixPacket& msg) {
       if (i + 1 == st_.accounts.size()) port_.Log(t::kConnectFailed);
       continue;
     }
+    const uint32_t gen = a.gen.load() + 1;
+    a.gen = gen;
     a.state = kAcctLoginQueued;
-    Enqueue(a, AccountRequest{"10100", LoginBody(a), true, true});
+    AccountRequest login{"10100", LoginBody(a), true, true};
+    login.gen = gen;
+    Enqueue(a, std::move(login));
     char link[32];
     {
       platform::Lock l(a.lock);
@@ -349,8 +358,14 @@ void AccountRelay::RouteOrder(IClientLink& s, const fix::FixPacket& msg, std::st
   r.tradingCode = code;
   AccountRequest req{Str(type), RewriteBody(fix::View(msg), r)};
   req.order = true;
+  if (a->state.load() != kAcctLoggedIn) {
+    // Not behind a login that may take seconds: the client hears at once that it did not go.
+    port_.Log(std::string(t::kNotConnectedLog) + a->cfg.account);
+    ErrorAnswer(*a, req);
+    return;
+  }
   // Registered before it can be answered: the orders lock is held until it is queued.
-  if (type == "11700") TrackRouted(*a, msg, code);
+  if (type == "11700") req.trackSeq = TrackRouted(*a, msg, code);
   Enqueue(*a, std::move(req));
   port_.Log(std::string(t::kSendLog) + Str(type) + "|10001=" + a->cfg.account + "|10040=" + code);
 }

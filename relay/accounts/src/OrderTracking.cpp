@@ -73,13 +73,22 @@ size_t OrderTracker::IndexOf(std::string_view orderNo) const {
   return today_.size();
 }
 
-void OrderTracker::Routed(TrackedOrder o, uint64_t now) {
+uint64_t OrderTracker::Routed(TrackedOrder o, uint64_t now) {
   // Without a reference no answer could ever be matched to it.
-  if (o.ref.empty()) return;
+  if (o.ref.empty()) return 0;
   o.volume = std::max(0, o.volume);
   o.routedAt = now;
+  o.seq = ++nextSeq_;
+  o.lost = false;
   new_.push_back(std::move(o));
   if (new_.size() > kMaxNewOrders) new_.pop_front();
+  return nextSeq_;
+}
+
+void OrderTracker::Forget(uint64_t seq) {
+  if (seq == 0) return;
+  auto it = std::find_if(new_.begin(), new_.end(), [&](const TrackedOrder& o) { return o.seq == seq; });
+  if (it != new_.end()) new_.erase(it);
 }
 
 TrackerPush OrderTracker::OrderPush(const TrackedOrder& o, bool ok, std::string code, std::string text) const {
@@ -139,8 +148,11 @@ void OrderTracker::OrderAnswer(const fix::MsgView& m, Tracking mode, const PollC
     return;
   }
   out->log.push_back(std::string(t::kAnswerTaken) + Str(ref) + "]");
+  // Accounts whose orders are not followed only needed the answer matched.
+  if (mode == Tracking::kNone) return;
   o.orderNo = Cut(fix::GetField(m, "10051"), 45);
   o.tracked = true;
+  o.lost = false;
   if (o.orderNo.empty()) return;
   if (inFlight_) out->log.push_back(std::string(t::kKeptAside) + o.orderNo);
   size_t i = IndexOf(o.orderNo);
@@ -325,7 +337,7 @@ void OrderTracker::RunPolls(const PollContext& ctx, uint64_t now, TrackerOut* ou
     ++outstanding;
   }
   if (fillPollOutstanding_ && now - lastFillPoll_ >= kPollLostMs) fillPollOutstanding_ = false;
-  if (fillPollOutstanding_ || now - lastFillPoll_ <= kFillPollGapMs) return;
+  if (recovering_ || fillPollOutstanding_ || now - lastFillPoll_ <= kFillPollGapMs) return;
   const bool open = std::any_of(today_.begin(), today_.end(), [](const TrackedOrder& o) { return o.tracked && o.Open() > 0; });
   if (!open) return;
   std::string body;
@@ -358,7 +370,7 @@ uint32_t OrderTracker::NextDue(uint64_t now) const {
     if (!(o.orderPoll || o.cancelPoll)) continue;
     at(o.outstanding ? o.lastPoll + kPollLostMs : o.lastPoll + (o.gapMs ? o.gapMs : kFirstPollGapMs) + 1);
   }
-  if (open) at(fillPollOutstanding_ ? lastFillPoll_ + kPollLostMs : lastFillPoll_ + kFillPollGapMs + 1);
+  if (open && !recovering_) at(fillPollOutstanding_ ? lastFillPoll_ + kPollLostMs : lastFillPoll_ + kFillPollGapMs + 1);
   return due > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(due);
 }
 
@@ -450,13 +462,221 @@ void OrderTracker::ListAbandoned() {
   received_ = 0;
 }
 
-void OrderTracker::LinkLost(TrackerOut* out) {
-  (void)out;
+void OrderTracker::LinkLost(uint64_t now, TrackerOut* out) {
   for (TrackedOrder& o : today_) o.outstanding = false;
   pollOrder_.clear();
   fillPollOutstanding_ = false;
-  // Their answers went with the link.
-  new_.clear();
+  // Their answers went with the link, not their orders: the server may hold them, filled or not.
+  for (TrackedOrder& o : new_) {
+    if (o.lost) continue;
+    o.lost = true;
+    o.lostAt = now;
+    out->log.push_back(std::string(t::kLostKept) + o.ref + "]");
+  }
+  RecoveryAbandoned();
+}
+
+bool OrderTracker::StartDay(std::string_view day) {
+  if (day_ == day) return false;
+  const bool had = !day_.empty();
+  day_ = std::string(day);
+  if (!had) return false;
+  today_.clear();
+  incoming_.clear();
+  inFlight_ = false;
+  expected_ = -1;
+  received_ = 0;
+  pollOrder_.clear();
+  fillsCursor_.clear();
+  lastFillPoll_ = 0;
+  fillPollOutstanding_ = false;
+  return true;
+}
+
+void OrderTracker::Clear() {
+  // Numbers are never reused: a request of the old session still queued must not forget a
+  // new order, nor an old list settle new lost orders.
+  const uint64_t seq = nextSeq_, recoveryNo = recoveryNo_;
+  *this = OrderTracker{};
+  nextSeq_ = seq;
+  recoveryNo_ = recoveryNo;
+}
+
+size_t OrderTracker::LostCount() const {
+  return static_cast<size_t>(std::count_if(new_.begin(), new_.end(), [](const TrackedOrder& o) { return o.lost; }));
+}
+
+bool OrderTracker::RecoveryWanted() const { return !recovering_ && LostCount() > 0; }
+
+std::string OrderTracker::RecoverySent(uint64_t now) {
+  recovering_ = true;
+  recoverySentAt_ = now;
+  recoveryId_ = "L" + std::to_string(++recoveryNo_);
+  recoveryExpected_ = -1;
+  recoveryReceived_ = 0;
+  recoveryRows_.clear();
+  return recoveryId_;
+}
+
+void OrderTracker::RecoveryAbandoned() {
+  recovering_ = false;
+  recoveryExpected_ = -1;
+  recoveryReceived_ = 0;
+  recoveryRows_.clear();
+}
+
+void OrderTracker::RecoveryHeader(int expected, Tracking mode, TrackerOut* out) {
+  if (!recovering_) return;
+  recoveryRows_.clear();
+  recoveryReceived_ = 0;
+  recoveryExpected_ = std::max(0, expected);
+  if (recoveryExpected_ == 0) FinishRecovery(mode, out);
+}
+
+void OrderTracker::RecoveryRow(const fix::MsgView& m, std::string contractForClient, Tracking mode, TrackerOut* out) {
+  if (!recovering_ || recoveryExpected_ < 0) return;
+  ++recoveryReceived_;
+  const std::string ref = Cut(fix::GetField(m, "10067"), 20);
+  // Only rows that may settle a lost order are kept, so a long day's list costs no memory.
+  const bool wanted = !ref.empty() && std::any_of(new_.begin(), new_.end(), [&](const TrackedOrder& o) {
+    return o.lost && o.ref == ref;
+  });
+  if (wanted && recoveryRows_.size() < kMaxNewOrders) {
+    TrackedOrder o;
+    o.ref = ref;
+    o.orderNo = Cut(fix::GetField(m, "10051"), 45);
+    o.exchangeNo = Cut(fix::GetField(m, "10062"), 21);
+    o.contract = Cut(contractForClient, 80);
+    o.time = Cut(fix::GetField(m, "10208"), 20);
+    o.cursor = Cut(fix::GetField(m, "10331"), 100);
+    o.volume = std::max(0, Int(m, "10057"));
+    o.filled = std::clamp(Int(m, "10059"), 0, o.volume);
+    o.cancelled = std::clamp(Int(m, "10063"), 0, o.volume - o.filled);
+    o.status = Int(m, "10053");
+    if (!o.orderNo.empty()) recoveryRows_.push_back(std::move(o));
+  }
+  if (recoveryReceived_ >= recoveryExpected_) FinishRecovery(mode, out);
+}
+
+TrackerPush OrderTracker::Unknown(const TrackedOrder& o) const {
+  TrackerPush p{"11750", false, kLostCode, t::kLostUnknown, {}};
+  p.fields = {{"10067", o.ref},        {"10030", o.exchange},  {"10035", o.contract},
+              {"10038", o.direction},  {"10039", o.openClose}, {"10057", std::to_string(o.volume)},
+              {"10058", o.price}};
+  return p;
+}
+
+void OrderTracker::FinishRecovery(Tracking mode, TrackerOut* out) {
+  std::vector<TrackedOrder> rows = std::move(recoveryRows_);
+  RecoveryAbandoned();
+  std::vector<bool> used(rows.size(), false);
+  std::deque<TrackedOrder> keep;
+  for (TrackedOrder& o : new_) {
+    if (!o.lost) {
+      keep.push_back(std::move(o));
+      continue;
+    }
+    // The oldest lost order with a reference takes the earliest row with it that no followed
+    // order owns already.
+    size_t k = 0;
+    for (; k < rows.size(); ++k) {
+      if (used[k] || rows[k].ref != o.ref) continue;
+      const TrackedOrder* known = Find(rows[k].orderNo);
+      if (!known || !known->tracked) break;
+    }
+    if (k == rows.size()) {
+      out->log.push_back(std::string(t::kLostNotFound) + o.ref + "]");
+      out->pushes.push_back(Unknown(o));
+      ++out->lostTold;
+      continue;
+    }
+    used[k] = true;
+    const TrackedOrder& row = rows[k];
+    out->log.push_back(std::string(t::kLostFound) + o.ref + "][" + row.orderNo + "]");
+    o.lost = false;
+    o.tracked = true;
+    o.orderNo = row.orderNo;
+    o.exchangeNo = row.exchangeNo;
+    o.time = row.time;
+    o.cursor = row.cursor;
+    o.status = row.status;
+    o.volume = std::max(o.volume, row.volume);
+    TrackerPush answer{"11750", true, "0", "OK", {}};
+    answer.fields = {{"10051", o.orderNo}, {"10067", o.ref},   {"10035", o.contract}, {"10040", o.tradingCode},
+                     {"10057", std::to_string(o.volume)},  {"10058", o.price}};
+    out->pushes.push_back(std::move(answer));
+    // The status as the server has it; a polled account's fills are told one by one by its
+    // fill polls (with their numbers), so its record starts with none counted.
+    TrackedOrder shown = o;
+    shown.filled = row.filled;
+    shown.cancelled = row.cancelled;
+    if (row.status == 7) out->pushes.push_back(OrderPush(shown, false, "-1", t::kRejected));
+    else out->pushes.push_back(OrderPush(shown, true, "0", "OK"));
+    if (mode == Tracking::kNone) continue;
+    o.cancelled = row.cancelled;
+    o.filled = mode == Tracking::kPolled ? 0 : row.filled;
+    if (mode == Tracking::kPolled) {
+      o.cancelled = std::min(o.cancelled, std::max(0, o.volume - row.filled));
+      o.orderPoll = !FinalStatus(o.status);
+      o.gapMs = kFirstPollGapMs;
+      o.lastPoll = 0;
+    }
+    o.remaining = std::max(0, o.Open());
+    const size_t i = IndexOf(o.orderNo);
+    if (i == today_.size()) {
+      today_.push_back(std::move(o));
+    } else {
+      today_[i].ref = o.ref;
+      today_[i].tracked = true;
+      today_[i].volume = std::max(today_[i].volume, o.volume);
+      today_[i].filled = o.filled;
+      today_[i].orderPoll = o.orderPoll;
+      today_[i].gapMs = o.gapMs;
+    }
+  }
+  new_ = std::move(keep);
+}
+
+void OrderTracker::RecoveryFailed(TrackerOut* out) {
+  if (!recovering_) return;
+  RecoveryAbandoned();
+  out->log.push_back(t::kRecoveryFailed);
+  TellLost(UINT64_MAX, 0, out);
+}
+
+void OrderTracker::TellLost(uint64_t now, uint64_t olderThan, TrackerOut* out) {
+  std::deque<TrackedOrder> keep;
+  for (TrackedOrder& o : new_) {
+    // The caller's now may be older than a loss recorded by another thread meanwhile.
+    if (o.lost && (now == UINT64_MAX || now >= o.lostAt + olderThan)) {
+      out->log.push_back(std::string(t::kLostNotFound) + o.ref + "]");
+      out->pushes.push_back(Unknown(o));
+      ++out->lostTold;
+    } else {
+      keep.push_back(std::move(o));
+    }
+  }
+  new_ = std::move(keep);
+}
+
+void OrderTracker::ExpireLost(uint64_t now, TrackerOut* out) {
+  // A list on its way settles them; one that never came does not hold them for ever.
+  if (recovering_) {
+    if (now < recoverySentAt_ + kLostTellMs) return;
+    RecoveryAbandoned();
+  }
+  TellLost(now, kLostTellMs, out);
+}
+
+uint32_t OrderTracker::LostDue(uint64_t now) const {
+  uint64_t due = UINT64_MAX;
+  for (const TrackedOrder& o : new_)
+    if (o.lost) due = std::min(due, o.lostAt + kLostTellMs > now ? o.lostAt + kLostTellMs - now : 0);
+  if (recovering_ && due != UINT64_MAX) {
+    const uint64_t r = recoverySentAt_ + kLostTellMs;
+    due = std::max(due, r > now ? r - now : 0);
+  }
+  return due > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(due);
 }
 
 }  // namespace kx::relay

@@ -1,9 +1,12 @@
 // The polling thread's pass: accounts whose links dropped are logged in again, and the
 // accounts whose trade servers do not push are polled.
 #include <algorithm>
+#include <exception>
+#include <string>
 #include <vector>
 
 #include "relay/accounts/AccountRelay.h"
+#include "relay/accounts/AccountTexts.h"
 #include "relay/accounts/UpkeepTexts.h"
 
 namespace kx::relay {
@@ -13,6 +16,16 @@ constexpr uint32_t kNothingDue = 0xFFFFFFFFu;
 }
 
 uint32_t AccountRelay::PollPass() {
+  try {
+    return PollStep();
+  } catch (const std::exception& e) {
+    // The pass is tried again soon; the thread never ends for one failure.
+    port_.Log(std::string(acct_text::kHandleError) + "poll] " + e.what());
+  }
+  return opts_.pollIdleMs;
+}
+
+uint32_t AccountRelay::PollStep() {
   const uint64_t now = clock_.Ticks();
   uint32_t due = kNothingDue;
   std::vector<AccountSession*> polled;
@@ -27,6 +40,7 @@ uint32_t AccountRelay::PollPass() {
   }
   // Polls run under the orders lock, never under the main lock.
   for (AccountSession* a : polled) due = std::min(due, PollAccount(*a, now));
+  for (auto& ap : st_.accounts) due = std::min(due, ExpireLost(*ap, now));
   return due;
 }
 
@@ -46,7 +60,9 @@ uint32_t AccountRelay::Relogin(AccountSession& a, uint64_t now) {
   if (a.reloginUnderWay) ++a.reloginFailures;  // the previous automatic login never logged in
   a.reloginUnderWay = true;
   a.answered = false;  // the login's follow-up steps (trade type "3") complete it again
-  Enqueue(a, AccountRequest{"10100", LoginBody(a), true, true});
+  AccountRequest login{"10100", LoginBody(a), true, true};
+  login.gen = a.gen.load();  // the same client session: its link's last answers still count
+  Enqueue(a, std::move(login));
   port_.Log(std::string(upkeep_text::kRelogin) + a.cfg.account);
   return kNothingDue;
 }

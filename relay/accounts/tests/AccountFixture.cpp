@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 
 #include "platform/Encoding.h"
 
@@ -84,6 +85,7 @@ int GetRecvBuffA(void*) { return -1; }
 int RecvBuff(void* h, char* buf) {
   FakeLink& l = *Of(h);
   if (l.deleted) ADD_FAILURE() << "receive on a deleted link";
+  if (l.throwOnRecv) throw std::runtime_error("recv fault");
   if (l.inbox.empty()) return -1;
   std::string m = std::move(l.inbox.front());
   l.inbox.pop_front();
@@ -244,6 +246,7 @@ void AccountFixture::Reset() {
   port_.closedDelayed.clear();
   port_.ended.clear();
   port_.log.clear();
+  port_.onLog = nullptr;
   port_.events.clear();
   taken_.clear();
   cfg_ = {};

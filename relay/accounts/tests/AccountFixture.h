@@ -51,6 +51,7 @@ struct FakeLink {
   int state = 0;
   bool deleted = false;
   std::deque<std::string> inbox;
+  bool throwOnRecv = false;  // DEPHI_RecvBuff throws (a library fault)
   std::vector<Msg> sent;  // requests handed to DEPHI_Send (type in 35)
 };
 
@@ -90,7 +91,11 @@ class RecordingPort final : public IClientHub {
   void End(ClientRef ref, EndMode mode) override;
   SessionState State(ClientRef ref) const override;
   bool SetLoggedIn(ClientRef ref) override;
-  void Log(std::string_view line) override { log.emplace_back(line); }
+  void Log(std::string_view line) override {
+    log.emplace_back(line);
+    if (onLog) onLog(line);
+  }
+  std::function<void(std::string_view)> onLog;  // may throw, to fault the code that logs
   void Event(std::string_view line) override { events.emplace_back(line); }
   platform::Clock& clock() override { return clock_; }
 

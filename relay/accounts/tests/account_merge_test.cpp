@@ -165,7 +165,7 @@ TEST_F(AccountMerge, ShouldGoOnWithoutAnAccountThatCannotAnswer) {
   EXPECT_EQ(merged[0].Get("10029"), "2");
 }
 
-TEST_F(AccountMerge, ShouldKeepWhatADroppingLinkStillHeldAndCompleteWithoutTheRest) {
+TEST_F(AccountMerge, ShouldTellWhichAccountsAnswerWasCutShortAndMergeOnlyWholeAnswers) {
   Make(2);
   AnswerQueries("a1", 1);
   links_.servers["a2"].answer = [](const std::string& type, const Msg& m) {
@@ -181,8 +181,16 @@ TEST_F(AccountMerge, ShouldKeepWhatADroppingLinkStillHeldAndCompleteWithoutTheRe
   Pump();
   auto got = OfType(c1_, "11450");
   ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[0].Get("10029"), "2");
-  EXPECT_EQ(got[2].Get("10051"), "kept") << "drained before the link was deleted";
+  // What the link still held was drained, but one of a2's two rows never came: the client hears
+  // that a2's answer is short, and the merge counts only whole answers.
+  EXPECT_EQ(got[0].Get("10901"), "N");
+  EXPECT_EQ(got[0].Get("10285"), "a2");
+  EXPECT_EQ(got[0].Get("10908"), "o");
+  EXPECT_EQ(got[0].Get("10903"), G("连接中断，应答不完整"));
+  EXPECT_EQ(got[1].Get("10901"), "Y");
+  EXPECT_EQ(got[1].Get("10029"), "1");
+  EXPECT_EQ(got[2].Get("10285"), "a1");
+  for (const Msg& m : got) EXPECT_NE(m.Get("10051"), "kept");
 }
 
 TEST_F(AccountMerge, ShouldMergeStatementsPerAccountAndMakeARefusalOneLine) {

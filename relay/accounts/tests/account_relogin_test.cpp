@@ -330,3 +330,39 @@ TEST(PushPoolConcurrentTest, ShouldComeBackOnTheRealClockWhenThePassAsksForIt) {
 
 }  // namespace
 }  // namespace kx::relay::testing
+
+namespace kx::relay::testing {
+namespace {
+
+TEST_F(AccountRelogin, ShouldRefuseAnOrderAtOnceWhileTheAccountLogsInAgain) {
+  Make(1);
+  LogIn(c1_);
+  Send(c1_, "12700", "10908=c|");
+  links_.servers["a1"].answer = [](const std::string& type, const Msg&) {
+    std::vector<std::string> out;
+    if (type == "12700")
+      out.push_back(LinkMessage("12750", "a1", "10901=Y|10902=0|10903=OK|10908=1|10029=1|")),
+          out.push_back(LinkMessage("12750", "a1", "10908=1|10030=1|10040=T1|10145=1|"));
+    return out;
+  };
+  Pump();
+  Take(c1_);
+  Drop("a1");
+  clock_.Advance(1001);
+  relay_->PollPass();
+  ASSERT_EQ(A(0).state.load(), kAcctLoginQueued);
+  // The order is answered by the dispatcher itself, not seconds later behind the login.
+  Send(c1_, "11700", "10285=a1|10030=1|10035=cu2606|10038=1|10039=0|10057=1|10058=1|10067=R1|");
+  const auto got = OfType(c1_, "11750");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].Get("10901"), "N");
+  EXPECT_EQ(got[0].Get("10903"), platform::Utf8ToGbk("没有连接服务器！"));
+  EXPECT_EQ(got[0].Get("10067"), "R1");
+  Pump();
+  EXPECT_EQ(A(0).state.load(), kAcctLoggedIn);
+  EXPECT_TRUE(links_.SentTo("a1", "11700").empty()) << "never sent after the client was told it was not";
+  EXPECT_TRUE(relay_->state().accounts[0]->tracker.newOrders().empty());
+}
+
+}  // namespace
+}  // namespace kx::relay::testing

@@ -48,6 +48,11 @@ class AccountTracking : public AccountFixture {
       sm.frame = "35=" + type + "\x01";
       for (auto& [t, v] : m.fields) sm.frame += t + "=" + v + "\x01";
       sim::SimReplies r;
+      if (type == "11700" && swallowOrders_) {
+        // The answer goes down with the link; the order reached the server or not.
+        if (placeSwallowed_) book_->Order(sm);
+        return out;
+      }
       if (type == "11700") r = book_->Order(sm);
       if (type == "11800") r = book_->Cancel(sm);
       if (type == "11400") r = book_->OrdersQuery(sm);
@@ -107,6 +112,8 @@ class AccountTracking : public AccountFixture {
   std::vector<std::string> positionRows_ = {"10030=0|10040=T0|10035=SR605|10038=1|10090=5|10088=1|",
                                             "10030=0|10040=T0|10035=SR605|10038=3|10090=4|10088=4|"};
   bool holdLists_ = false;         // answers to orders queries wait in held_
+  bool swallowOrders_ = false;     // orders get no answer (their link is about to fall)
+  bool placeSwallowed_ = true;     // ... though the server places them
   std::vector<std::string> held_;
 };
 
@@ -319,6 +326,131 @@ TEST_F(AccountTracking, ShouldFollowPushesOfATypeSixAccountWithoutPolling) {
   ASSERT_EQ(today.size(), 1u);
   EXPECT_EQ(today[0].filled, 2);
   EXPECT_EQ(today[0].exchangeNo, "X" + no);
+}
+
+}  // namespace
+}  // namespace kx::relay::testing
+
+namespace kx::relay::testing {
+namespace {
+
+// An order whose answer went down with its link is settled after the automatic re-login from
+// the server's list of today's orders: the client hears its answer, status and fills, or a
+// refusal saying its fate is unknown; never nothing and never twice.
+TEST_F(AccountTracking, ShouldTellAnOrderWhoseAnswerWentDownWithItsLink) {
+  struct Case {
+    const char* tradeType;
+    bool placed;
+  };
+  const Case cases[] = {{"2", true}, {"2", false}, {"6", true}, {"6", false}, {"1", true}, {"1", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("trade type ") + c.tradeType + (c.placed ? ", placed" : ", never placed"));
+    Reset();
+    book_ = std::make_unique<sim::SimOrderBook>();
+    Start(c.tradeType);
+    swallowOrders_ = true;
+    placeSwallowed_ = c.placed;
+    Order("L1", 3);
+    swallowOrders_ = false;
+    sim::SimOrder placed;
+    ASSERT_EQ(book_->FindByRef("L1", &placed), c.placed);
+    links_.Live("a1")->state = 0;
+    Pump();
+    EXPECT_TRUE(Of(Take(c1_), "11750").empty());
+    // Filled on the exchange while the link is down.
+    if (c.placed) {
+      ASSERT_TRUE(book_->Fill(placed.orderNo, 2));
+    }
+    std::vector<Msg> got;
+    for (int t = 0; t < 40; ++t) {
+      clock_.Advance(100);
+      relay_->PollPass();
+      Pump();
+      for (Msg& m : Take(c1_)) got.push_back(m);
+    }
+    ASSERT_TRUE(links_.Live("a1")) << "logged in again";
+    const auto answers = Of(got, "11750");
+    ASSERT_EQ(answers.size(), 1u) << "told exactly once";
+    EXPECT_EQ(answers[0].Get("10067"), "L1");
+    EXPECT_EQ(answers[0].Get("10285"), "a1");
+    if (!c.placed) {
+      EXPECT_EQ(answers[0].Get("10901"), "N");
+      EXPECT_EQ(answers[0].Get("10902"), "-2");
+      EXPECT_EQ(answers[0].Get("10903"), platform::Utf8ToGbk("连接中断，委托状态未知"));
+      continue;
+    }
+    EXPECT_EQ(answers[0].Get("10901"), "Y");
+    EXPECT_EQ(answers[0].Get("10051"), placed.orderNo);
+    const auto status = Of(got, "16850");
+    ASSERT_GE(status.size(), 1u);
+    EXPECT_EQ(status[0].Get("10051"), placed.orderNo);
+    EXPECT_EQ(status[0].Get("10053"), std::to_string(sim::kSimPartFilled));
+    // A polled account's fills are told one by one, with their numbers.
+    if (std::string(c.tradeType) == "2") {
+      const auto fills = Of(got, "11950");
+      ASSERT_EQ(fills.size(), 1u);
+      EXPECT_EQ(fills[0].Get("10064"), book_->Fills()[0].fillNo);
+      EXPECT_EQ(fills[0].Get("10059"), "2");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kx::relay::testing
+
+namespace kx::relay::testing {
+namespace {
+
+// Order numbers start again each day: yesterday's 000001 is not today's.
+TEST_F(AccountTracking, ShouldForgetYesterdaysOrdersWhenTheDayChanges) {
+  Start("2");
+  const std::string yesterday = Order("L1", 3);
+  Take(c1_);
+  ASSERT_EQ(relay_->state().accounts[0]->tracker.today().size(), 1u);
+  // Past midnight the server numbers its orders afresh.
+  clock_.SetLocal({2026, 3, 3, 0, 0, 30, 0, 2});
+  book_ = std::make_unique<sim::SimOrderBook>();
+  book_->SetAccount("a1");
+  const std::string today = Order("M1", 1);
+  ASSERT_EQ(today, yesterday);
+  std::vector<Msg> got = Take(c1_);
+  ASSERT_TRUE(book_->Fill(today, 1));
+  const auto more = PollFor(3000);
+  got.insert(got.end(), more.begin(), more.end());
+  const auto status = Of(got, "16850");
+  ASSERT_FALSE(status.empty());
+  for (const Msg& m : status) EXPECT_EQ(m.Get("10057"), "1") << "today's order, not yesterday's";
+  EXPECT_EQ(status.back().Get("10053"), "0");
+  ASSERT_EQ(Of(got, "11950").size(), 1u);
+  EXPECT_EQ(Of(got, "11950")[0].Get("10059"), "1");
+  const auto& list = relay_->state().accounts[0]->tracker.today();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].ref, "M1");
+  EXPECT_TRUE(port_.LogHas(" 新交易日，清除昨日委托[a1][20260303]"));
+}
+
+TEST_F(AccountTracking, ShouldFollowNothingOfThePreviousClientAfterTheNextLogsIn) {
+  Start("2");
+  Order("L1", 3);
+  swallowOrders_ = true;
+  Order("L2", 1);  // unanswered
+  swallowOrders_ = false;
+  auto& tracker = relay_->state().accounts[0]->tracker;
+  ASSERT_EQ(tracker.today().size(), 1u);
+  ASSERT_EQ(tracker.newOrders().size(), 1u);
+  relay_->OnClientEnded(c1_.ref(), {});
+  Pump();
+  EXPECT_EQ(LogIn(c2_).Get("10901"), "Y");
+  EXPECT_TRUE(tracker.today().empty());
+  EXPECT_TRUE(tracker.newOrders().empty());
+  // Nothing of the first session is told to the second, however long it waits.
+  for (int t = 0; t < 40; ++t) {
+    clock_.Advance(1000);
+    relay_->PollPass();
+    Pump();
+  }
+  EXPECT_TRUE(OfType(c2_, "11750").empty());
+  EXPECT_TRUE(OfType(c2_, "16850").empty());
 }
 
 }  // namespace

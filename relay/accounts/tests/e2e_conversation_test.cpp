@@ -9,9 +9,11 @@
 //   [cN] expect-among TYPE [TAG=VALUE ...]  like expect, but the message may come after others,
 //                                     which later expects still see (for events whose order
 //                                     depends on timing)
+//   [cN] expect-within MS TYPE [...]  like expect, waiting up to MS (default 8 s)
 //   [cN] expect-closed                the relay ends the connection
 //   [cN] close                        the client goes away
-//   [cN] expect-none TYPE MS          no message of this type within MS
+//   [cN] expect-none TYPE MS          no message of this type within MS (others are held for
+//                                     later expects)
 //   server N CONTROL ...              refuse-login CODE TEXT | silent-login | close-login |
 //                                     wrong-account | trade-type T | refuse TYPE CODE TEXT |
 //                                     silent TYPE | delay MS | down | drop |
@@ -308,11 +310,13 @@ TEST_P(RelayEndToEnd, ShouldGoAsScripted) {
       std::vector<std::pair<std::string_view, std::string_view>> views(fields.begin(), fields.end());
       auto& c = Client(client);
       ASSERT_TRUE(c.SendFields(type, views, client));
-    } else if (verb == "expect") {
+    } else if (verb == "expect" || verb == "expect-within") {
+      uint32_t ms = 8000;
+      if (verb == "expect-within") words >> ms;
       std::string type;
       words >> type;
       auto want = FieldsOf(words);
-      auto m = Next(Client(client), type);
+      auto m = Next(Client(client), type, ms);
       ASSERT_TRUE(m) << "nothing arrived";
       ASSERT_EQ(m->type(), type);
       std::string why;
@@ -326,9 +330,10 @@ TEST_P(RelayEndToEnd, ShouldGoAsScripted) {
       const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
       while (std::chrono::steady_clock::now() < until) {
         auto m = c.Receive(50);
-        if (m) {
-          EXPECT_NE(m->type(), type) << "unexpected " << type;
-        }
+        if (!m || m->type() == "0" || m->type() == "1") continue;
+        EXPECT_NE(m->type(), type) << "unexpected " << type;
+        // Held like expect-among does: later expects still see what came meanwhile.
+        held_[&c].push_back(*m);
       }
     } else if (verb == "expect-among") {
       std::string type;

@@ -1,8 +1,9 @@
 // Orders and fills through a real OrderRelay while the trade servers' links are killed under
 // it: the relay logs the accounts in again by itself, its polls pick up what changed while a link
 // was down, and the simulated servers' ledgers show that no order reached a server twice, that
-// every order the client was told about is the server's, and that every fill reached the client
-// exactly once.
+// every order was answered exactly once (an order whose answer went down with its link is
+// settled after the re-login), that every order told as placed is the server's, and that every
+// fill a server holds reached the client exactly once.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,19 +111,17 @@ class OrderFlowUnderLinkKills : public ::testing::Test {
     }
   }
 
-  // True when every order a client was told about has had all its server fills told.
-  bool Settled() {
+  // True when every order was answered and every fill a server holds was told.
+  bool Settled(const std::vector<std::string>& sent) {
+    for (const std::string& ref : sent)
+      if (answers_[ref].empty()) return false;
     for (int i = 0; i < 3; ++i) {
       std::map<std::string, int> told;
       for (const Received& f : fills_["demo0" + std::to_string(i + 1)]) told[f.Get("10051")] += std::atoi(f.Get("10059").c_str());
       for (const auto& o : books_[i]->orders().Orders())
-        if (Known(o.ref) && told[o.orderNo] != o.filled) return false;
+        if (told[o.orderNo] != o.filled) return false;
     }
     return true;
-  }
-  bool Known(const std::string& ref) {
-    auto it = answers_.find(ref);
-    return it != answers_.end() && !it->second.empty() && it->second[0].Get("10901") == "Y";
   }
 
   std::string dir_;
@@ -145,12 +144,16 @@ TEST_F(OrderFlowUnderLinkKills, ShouldLoseAndDoubleNoOrderAndNoFill) {
   client_.Send("11400", {{"10908", "q"}}, "demo01");
   Collect(800);
 
-  std::vector<std::string> sent;
+  std::vector<std::string> sent, answerLost;
   for (int round = 0; round < 4; ++round) {
+    // Another server takes its next order and falls before answering it.
+    const int taker = (round + 1) % 3;
+    servers_[taker]->DropAfterNext("11700");
     for (int k = 0; k < 6; ++k) {
       const std::string acct = "demo0" + std::to_string(k % 3 + 1);
       const std::string ref = "R" + std::to_string(round) + "x" + std::to_string(k);
       sent.push_back(ref);
+      if (k == taker) answerLost.push_back(ref);
       client_.Send("11700", {{"10285", acct}, {"10030", "1"}, {"10035", "cu2606"}, {"10038", "1"}, {"10039", "0"},
                              {"10036", "1"}, {"10057", "2"}, {"10058", "71000"}, {"10067", ref}},
                    "demo01");
@@ -169,10 +172,10 @@ TEST_F(OrderFlowUnderLinkKills, ShouldLoseAndDoubleNoOrderAndNoFill) {
     for (const auto& o : b->orders().Orders())
       if (o.Open() > 0) b->orders().Fill(o.orderNo, o.Open());
   const auto until = Clock::now() + std::chrono::seconds(20);
-  while (!Settled() && Clock::now() < until) Collect(200);
+  while (!Settled(sent) && Clock::now() < until) Collect(200);
 
   EXPECT_EQ(logins_, 0) << "the client is never asked to log in again";
-  size_t accepted = 0, refused = 0, unanswered = 0;
+  size_t accepted = 0, refused = 0, unknown = 0;
   for (int i = 0; i < 3; ++i) {
     std::set<std::string> refs;
     for (const auto& e : books_[i]->orders().Ledger()) {
@@ -183,26 +186,38 @@ TEST_F(OrderFlowUnderLinkKills, ShouldLoseAndDoubleNoOrderAndNoFill) {
   for (const std::string& ref : sent) {
     auto it = answers_.find(ref);
     const size_t n = it == answers_.end() ? 0 : it->second.size();
-    EXPECT_LE(n, 1u) << "order " << ref << " answered twice";
+    EXPECT_EQ(n, 1u) << "order " << ref << " answered " << n << " times";
+    if (n == 0) continue;
     kx::sim::SimOrder o;
     bool onServer = false;
     for (auto& b : books_) onServer = onServer || b->orders().FindByRef(ref, &o);
-    if (n == 0) {
-      // Its answer went down with a link; the order itself may or may not have arrived.
-      ++unanswered;
-    } else if (it->second[0].Get("10901") == "Y") {
+    if (it->second[0].Get("10901") == "Y") {
       ++accepted;
       ASSERT_TRUE(onServer) << "the client was told of order " << ref << " that no server has";
       EXPECT_EQ(it->second[0].Get("10051"), o.orderNo);
     } else {
       ++refused;
-      EXPECT_FALSE(onServer) << "order " << ref << " refused to the client but placed";
+      // Told as lost (its fate unknown) only when the server's list did not have it.
+      if (it->second[0].Get("10902") == "-2") ++unknown;
+      EXPECT_FALSE(onServer) << "order " << ref << " refused to the client but placed: " << it->second[0].Get("10902")
+                             << " " << it->second[0].Get("10903");
     }
   }
-  EXPECT_GT(accepted, sent.size() / 2);
+  // The orders whose answers died with their links were found on their servers after the
+  // re-login and told as placed.
+  for (const std::string& ref : answerLost) {
+    kx::sim::SimOrder o;
+    bool onServer = false;
+    for (auto& b : books_) onServer = onServer || b->orders().FindByRef(ref, &o);
+    ASSERT_TRUE(onServer) << ref;
+    ASSERT_EQ(answers_[ref].size(), 1u) << ref;
+    EXPECT_EQ(answers_[ref][0].Get("10901"), "Y") << ref;
+    EXPECT_EQ(answers_[ref][0].Get("10051"), o.orderNo) << ref;
+  }
+  EXPECT_GT(accepted, sent.size() / 3);
   EXPECT_GT(refused, 0u) << "some orders were sent while a link was down";
   // Every fill of every order the client knows reached it exactly once.
-  EXPECT_TRUE(Settled());
+  EXPECT_TRUE(Settled(sent));
   for (int i = 0; i < 3; ++i) {
     std::map<std::string, std::string> fillNos;  // 10064 -> 10051
     for (const Received& f : fills_["demo0" + std::to_string(i + 1)])
@@ -210,12 +225,10 @@ TEST_F(OrderFlowUnderLinkKills, ShouldLoseAndDoubleNoOrderAndNoFill) {
     for (const auto& f : books_[i]->orders().Fills()) {
       kx::sim::SimOrder o;
       books_[i]->orders().Find(f.orderNo, &o);
-      if (Known(o.ref)) {
-        EXPECT_EQ(fillNos.count(f.fillNo), 1u) << "fill " << f.fillNo << " of " << o.ref << " lost";
-      }
+      EXPECT_EQ(fillNos.count(f.fillNo), 1u) << "fill " << f.fillNo << " of " << o.ref << " never reached the client";
     }
   }
-  std::printf("orders: %zu accepted, %zu refused while a link was down, %zu unanswered\n", accepted, refused, unanswered);
+  std::printf("orders: %zu accepted, %zu refused (%zu of them lost with a link)\n", accepted, refused, unknown);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Encoding.h"
 #include "relay/testing/TextsTable.h"
@@ -414,6 +415,204 @@ TEST_F(OrderTrackerTest, ShouldNeverLeaveAListedOrderOverFilled) {
   EXPECT_EQ(tr_.today()[0].filled, 2);
 }
 
+TEST_F(OrderTrackerTest, ShouldForgetTodaysListButNotUnansweredOrdersWhenTheDayChanges) {
+  EXPECT_FALSE(tr_.StartDay("20260302")) << "the first day is nothing to forget";
+  Place("L1", "000001");
+  FillRow("10051=000001|10064=T1|10059=1|10331=f1|");
+  tr_.Routed(Routed("L2"), now_);
+  EXPECT_FALSE(tr_.StartDay("20260302"));
+  EXPECT_EQ(tr_.today().size(), 1u);
+  EXPECT_TRUE(tr_.StartDay("20260303"));
+  EXPECT_TRUE(tr_.today().empty());
+  EXPECT_TRUE(tr_.fillsCursor().empty()) << "yesterday's cursor would skip today's first fills";
+  EXPECT_EQ(tr_.newOrders().size(), 1u);
+  // Today's 000001 is a new order with its own volume.
+  Place("L3", "000001", 1);
+  ASSERT_EQ(tr_.today().size(), 1u);
+  EXPECT_EQ(tr_.today()[0].volume, 1);
+  EXPECT_EQ(tr_.today()[0].filled, 0);
+  EXPECT_EQ(FillRow("10051=000001|10064=T1|10059=1|10331=f1|").pushes.size(), 1u);
+}
+
+TEST_F(OrderTrackerTest, ShouldClearEverythingButNeverReuseANumber) {
+  const uint64_t old = tr_.Routed(Routed("L1"), now_);
+  Place("L2", "n2");
+  tr_.Clear();
+  EXPECT_TRUE(tr_.today().empty());
+  EXPECT_TRUE(tr_.newOrders().empty());
+  const uint64_t fresh = tr_.Routed(Routed("L3"), now_);
+  EXPECT_GT(fresh, old);
+  tr_.Forget(old);  // a request of the previous session refused late
+  EXPECT_EQ(tr_.newOrders().size(), 1u);
+}
+
+// Orders whose answers went down with their link: kept, then settled from the list of today's
+// orders asked after the re-login, each told to the client once, found or not.
+class LostOrderTest : public OrderTrackerTest {
+ protected:
+  TrackerOut Lose() {
+    TrackerOut out;
+    tr_.LinkLost(now_, &out);
+    return out;
+  }
+  // The list after the re-login: rows "|"-separated bodies; returns what settling them caused.
+  TrackerOut List(const std::vector<std::string>& rows, Tracking mode = Tracking::kPolled) {
+    const std::string id = tr_.RecoverySent(now_);
+    TrackerOut out;
+    tr_.RecoveryHeader(static_cast<int>(rows.size()), mode, &out);
+    for (const std::string& r : rows) tr_.RecoveryRow(Packet("11450", "10908=" + id + "|" + r).view(), "cu2606", mode, &out);
+    return out;
+  }
+  static std::vector<const TrackerPush*> Of(const TrackerOut& out, const std::string& type) {
+    std::vector<const TrackerPush*> v;
+    for (const TrackerPush& p : out.pushes)
+      if (p.type == type) v.push_back(&p);
+    return v;
+  }
+};
+
+TEST_F(LostOrderTest, ShouldTellEachLostOrderItsAnswerOrThatItsFateIsUnknown) {
+  struct Case {
+    const char* name;
+    Tracking mode;
+    std::vector<std::string> rows;
+    bool found;
+    const char* orderNo;
+    const char* status;  // 10053 of the status push when found
+  };
+  const Case cases[] = {
+      {"placed and resting", Tracking::kPolled, {"10051=s1|10062=X1|10067=L1|10057=3|10059=0|10053=3|10331=c1|"}, true, "s1", "3"},
+      {"placed and filled", Tracking::kPushed, {"10051=s1|10062=X1|10067=L1|10057=3|10059=3|10053=0|10331=c1|"}, true, "s1", "0"},
+      {"placed on an unfollowed account", Tracking::kNone, {"10051=s1|10062=X1|10067=L1|10057=3|10053=3|"}, true, "s1", "3"},
+      {"another reference only", Tracking::kPolled, {"10051=s2|10067=L9|10057=1|10053=3|"}, false, "", ""},
+      {"never arrived", Tracking::kPolled, {}, false, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tr_ = OrderTracker{};
+    tr_.Routed(Routed("L1"), now_);
+    Lose();
+    EXPECT_EQ(tr_.LostCount(), 1u);
+    EXPECT_TRUE(tr_.RecoveryWanted());
+    const TrackerOut out = List(c.rows, c.mode);
+    EXPECT_EQ(tr_.LostCount(), 0u);
+    EXPECT_FALSE(tr_.RecoveryWanted());
+    const auto answers = Of(out, "11750");
+    ASSERT_EQ(answers.size(), 1u) << "told exactly once";
+    EXPECT_EQ(Get(*answers[0], "10067"), "L1");
+    if (c.found) {
+      EXPECT_TRUE(answers[0]->ok);
+      EXPECT_EQ(Get(*answers[0], "10051"), c.orderNo);
+      const auto status = Of(out, "16850");
+      ASSERT_EQ(status.size(), 1u);
+      EXPECT_EQ(Get(*status[0], "10053"), c.status);
+      EXPECT_EQ(Get(*status[0], "10059"), c.mode == Tracking::kPushed ? "3" : "0");
+      EXPECT_EQ(out.lostTold, 0u);
+      // Followed from now on like an order answered on its link (not on unfollowed accounts).
+      EXPECT_EQ(tr_.today().size(), c.mode == Tracking::kNone ? 0u : 1u);
+    } else {
+      EXPECT_FALSE(answers[0]->ok);
+      EXPECT_EQ(answers[0]->code, OrderTracker::kLostCode);
+      EXPECT_EQ(answers[0]->text, track_text::kLostUnknown);
+      EXPECT_TRUE(Of(out, "16850").empty());
+      EXPECT_EQ(out.lostTold, 1u);
+      EXPECT_TRUE(tr_.today().empty());
+    }
+  }
+}
+
+TEST_F(LostOrderTest, ShouldNotAdoptARowOfAnOrderAlreadyFollowed) {
+  // The client reuses its reference: the first order was answered, the second lost.
+  Place("L1", "s1");
+  tr_.Routed(Routed("L1"), now_);
+  Lose();
+  const TrackerOut out = List({"10051=s1|10067=L1|10057=3|10053=3|", "10051=s2|10067=L1|10057=3|10053=3|"});
+  const auto answers = Of(out, "11750");
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(Get(*answers[0], "10051"), "s2");
+  ASSERT_EQ(tr_.today().size(), 2u);
+  EXPECT_EQ(tr_.today()[1].ref, "L1");
+}
+
+TEST_F(LostOrderTest, ShouldTellTheFillsOfAnAdoptedPolledOrderThroughTheFillPolls) {
+  tr_.Routed(Routed("L1", 3), now_);
+  Lose();
+  const std::string id = tr_.RecoverySent(now_);
+  now_ += 1000;
+  // While the list is on its way no fill poll goes out: its cursor would pass the lost fills.
+  for (const TrackerPoll& p : Run().polls) EXPECT_NE(p.type, "11500");
+  TrackerOut out;
+  tr_.RecoveryHeader(1, Tracking::kPolled, &out);
+  tr_.RecoveryRow(Packet("11450", "10908=" + id + "|10051=s1|10062=X1|10067=L1|10057=3|10059=2|10053=1|").view(),
+                  "cu2606", Tracking::kPolled, &out);
+  now_ += 1000;
+  bool fillPoll = false;
+  for (const TrackerPoll& p : Run().polls) fillPoll = fillPoll || p.type == "11500";
+  EXPECT_TRUE(fillPoll);
+  TrackerOut h;
+  tr_.FillPollAnswer(Packet("11550", "10901=Y|10330=2|10029=2|").view(), &h);
+  EXPECT_EQ(FillRow("10051=s1|10064=T1|10059=1|10331=f1|").pushes.size(), 1u);
+  EXPECT_EQ(FillRow("10051=s1|10064=T2|10059=1|10331=f2|").pushes.size(), 1u);
+  EXPECT_EQ(tr_.today()[0].filled, 2);
+}
+
+TEST_F(LostOrderTest, ShouldKeepNoRecordOfAnOrderRefusedBeforeItWasSent) {
+  const uint64_t seq = tr_.Routed(Routed("L1"), now_);
+  ASSERT_NE(seq, 0u);
+  tr_.Forget(seq);
+  EXPECT_TRUE(tr_.newOrders().empty());
+  tr_.Routed(Routed("L2"), now_);
+  const uint64_t late = tr_.Routed(Routed("L3"), now_);
+  Lose();
+  tr_.Forget(late);  // refused by the send thread after the link was already gone
+  const TrackerOut out = List({});
+  const auto answers = Of(out, "11750");
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(Get(*answers[0], "10067"), "L2");
+}
+
+TEST_F(LostOrderTest, ShouldTellUnknownWhenNoListCanSettleThem) {
+  tr_.Routed(Routed("L1"), now_);
+  Lose();
+  // No login yet: they wait, and the wait is known so the polling thread wakes for it.
+  EXPECT_EQ(tr_.LostDue(now_), OrderTracker::kLostTellMs);
+  TrackerOut early;
+  // A pass that read the clock before the loss was recorded (another thread) tells nothing.
+  tr_.ExpireLost(now_ - 5, &early);
+  EXPECT_TRUE(early.pushes.empty());
+  now_ += OrderTracker::kLostTellMs - 1;
+  tr_.ExpireLost(now_, &early);
+  EXPECT_TRUE(early.pushes.empty());
+  // A list asked and never answered does not hold them for ever either.
+  tr_.RecoverySent(now_);
+  now_ += 1;
+  tr_.ExpireLost(now_, &early);
+  tr_.ExpireLost(now_ - 10, &early);
+  EXPECT_TRUE(early.pushes.empty());
+  now_ += OrderTracker::kLostTellMs;
+  TrackerOut late;
+  tr_.ExpireLost(now_, &late);
+  ASSERT_EQ(late.pushes.size(), 1u);
+  EXPECT_EQ(late.pushes[0].text, track_text::kLostUnknown);
+  EXPECT_EQ(tr_.LostCount(), 0u);
+  EXPECT_EQ(tr_.LostDue(now_), UINT32_MAX);
+
+  // A refused list tells them at once; a list cut by the next loss is asked again.
+  tr_.Routed(Routed("L2"), now_);
+  Lose();
+  tr_.RecoverySent(now_);
+  Lose();
+  EXPECT_TRUE(tr_.RecoveryWanted());
+  const std::string id = tr_.RecoverySent(now_);
+  EXPECT_TRUE(tr_.RecoveryId(id));
+  EXPECT_FALSE(tr_.RecoveryId("L0"));
+  TrackerOut refused;
+  tr_.RecoveryFailed(&refused);
+  ASSERT_EQ(refused.pushes.size(), 1u);
+  EXPECT_EQ(Get(refused.pushes[0], "10067"), "L2");
+  EXPECT_FALSE(tr_.RecoveryId(id));
+}
+
 #define KX_TRACK_TEXT(name) {#name, track_text::name}
 
 // The header is generated from the table; the two must not drift apart.
@@ -424,7 +623,9 @@ TEST(TrackingTexts, ShouldMatchTheTableConverted) {
       KX_TRACK_TEXT(kNoCursor),      KX_TRACK_TEXT(kCancelRefused),    KX_TRACK_TEXT(kCancelTaken),
       KX_TRACK_TEXT(kCancelUnknown), KX_TRACK_TEXT(kStatusPollFailed), KX_TRACK_TEXT(kNoExchangeNo),
       KX_TRACK_TEXT(kRejected),      KX_TRACK_TEXT(kAllFilled),        KX_TRACK_TEXT(kFillPollFailed),
-      KX_TRACK_TEXT(kOverFill),      KX_TRACK_TEXT(kFillSeen)};
+      KX_TRACK_TEXT(kOverFill),      KX_TRACK_TEXT(kFillSeen),         KX_TRACK_TEXT(kLostUnknown),
+      KX_TRACK_TEXT(kLostKept),      KX_TRACK_TEXT(kLostFound),        KX_TRACK_TEXT(kLostNotFound),
+      KX_TRACK_TEXT(kLostAsk),       KX_TRACK_TEXT(kRecoveryFailed),   KX_TRACK_TEXT(kNewDay)};
   kx::relay::testing::ExpectHeaderMatchesTable(KX_TRACKING_TEXTS_TABLE, header);
 }
 

@@ -1,6 +1,7 @@
 #include "relay/config/RelayConfig.h"
 
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <functional>
 #include <unordered_map>
@@ -29,6 +30,22 @@ void Cut(std::string& s, size_t max, const std::string& what, std::vector<std::s
 }
 
 std::string Int(int v) { return std::to_string(v); }
+
+// The profile rule (leading sign and digits, the rest ignored), and a warning whenever that
+// rule had to look past the number: a stray comment never silently turns into the default.
+int ReadSetting(const platform::IniFile& f, std::string_view section, std::string_view key, int def,
+                std::vector<std::string>* w) {
+  constexpr int kNone = INT_MIN;
+  const int strict = f.ReadIntStrict(section, key, kNone);
+  if (strict != kNone || !f.HasKey(section, key)) return strict != kNone ? strict : def;
+  const std::string text = f.ReadString(section, key, "");
+  if (text.empty()) return def;
+  int v = f.ReadInt(section, key, def);
+  // Clamped: the number did not fit, and the clamp is no setting anybody wrote.
+  if (v == INT_MAX || v == INT_MIN) v = def;
+  w->push_back(std::string(section) + " " + std::string(key) + " \"" + text + "\" read as " + Int(v));
+  return v;
+}
 
 // Whether a text can be stored as an INI value without changing what is read back.
 bool Storable(const std::string& v) {
@@ -121,11 +138,11 @@ ConfigResult RelayConfigFile::LoadSettings(RelayConfig* cfg) const {
   if (lr == platform::IniFile::LoadResult::kUnreadable)
     return ConfigResult::Fail(kConfigUnreadable, "cannot read " + path_);
   auto* w = &cfg->warnings;
-  cfg->port = f.ReadIntStrict(kLocal, "Port", kDefaultListenPort);
+  cfg->port = ReadSetting(f, kLocal, "Port", kDefaultListenPort, w);
   if (cfg->port < 1 || cfg->port > 65535) w->push_back("CTALOCAL Port " + Int(cfg->port) + " is not a TCP port");
 
   cfg->markets.clear();
-  int n = f.ReadIntStrict(kMarket, "MarketCodeNum", 0);
+  int n = ReadSetting(f, kMarket, "MarketCodeNum", 0, w);
   if (n > kMaxMarkets) {
     w->push_back("MarketCodeNum " + Int(n) + " capped at " + Int(kMaxMarkets));
     n = kMaxMarkets;
@@ -149,7 +166,7 @@ ConfigResult RelayConfigFile::LoadSettings(RelayConfig* cfg) const {
     }
   }
 
-  cfg->cipherSave = f.ReadIntStrict(kLocal, "Ciphersave", 0) == 1;
+  cfg->cipherSave = ReadSetting(f, kLocal, "Ciphersave", 0, w) == 1;
   cfg->startupCipher = f.ReadString(kLocal, "Cipher", "");
 
   cfg->options.clear();
@@ -160,7 +177,7 @@ ConfigResult RelayConfigFile::LoadSettings(RelayConfig* cfg) const {
     cfg->options.push_back(std::move(o));
   }
 
-  cfg->serverList = f.ReadIntStrict(kLocal, "ServerList", 0);
+  cfg->serverList = ReadSetting(f, kLocal, "ServerList", 0, w);
   if (lr == platform::IniFile::LoadResult::kMissing) return ConfigResult::Ok("missing");
   return ConfigResult::Ok();
 }
@@ -170,7 +187,7 @@ ConfigResult RelayConfigFile::LoadAccounts(const std::string& key, RelayConfig* 
   if (f.Load(path_) == platform::IniFile::LoadResult::kUnreadable)
     return ConfigResult::Fail(kConfigUnreadable, "cannot read " + path_);
   auto* w = &cfg->warnings;
-  int n = f.ReadIntStrict(kLocal, "Accountnum", 0);
+  int n = ReadSetting(f, kLocal, "Accountnum", 0, w);
   if (n > kMaxAccounts) {
     w->push_back("AccountNum " + Int(n) + ": only the first " + Int(kMaxAccounts) + " accounts are used");
     n = kMaxAccounts;
@@ -182,15 +199,15 @@ ConfigResult RelayConfigFile::LoadAccounts(const std::string& key, RelayConfig* 
     AccountConfig a;
     if (!f.HasSection(s)) w->push_back("section " + s + " is missing");
     a.address = f.ReadString(s, "Address", "");
-    a.port = f.ReadIntStrict(s, "Port", kDefaultTradePort);
+    a.port = ReadSetting(f, s, "Port", kDefaultTradePort, w);
     a.account = f.ReadString(s, "Account", "");
     if (cfg->cipherSave && f.HasKey(s, "Cipher")) {
       auto r = Decipher(f.ReadString(s, "Cipher", ""), key, &a.password);
       if (!r.ok()) w->push_back(s + " Cipher: " + r.text);
     }
-    a.used = f.ReadIntStrict(s, "Used", 0);
+    a.used = ReadSetting(f, s, "Used", 0, w);
     a.broker = f.ReadString(s, "Broker", "");
-    a.futuresType = f.ReadIntStrict(s, "Futurestype", 0);
+    a.futuresType = ReadSetting(f, s, "Futurestype", 0, w);
     a.remark = f.ReadString(s, "Bzxx", "");
     Cut(a.address, kAddressMax, s + " Address", w);
     Cut(a.account, kAccountMax, s + " Account", w);

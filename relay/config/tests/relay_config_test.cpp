@@ -85,8 +85,10 @@ TEST_F(RelayConfigTest, ShouldLoadOnlyTheFirstTenAccounts) {
 TEST_F(RelayConfigTest, ShouldSurviveBrokenValues) {
   struct Case { std::string ini; size_t accounts; int port; bool warns; } cases[] = {
       {"[CTALOCAL]\r\nAccountNum=-3\r\n", 0, kDefaultListenPort, false},
-      {"[CTALOCAL]\r\nAccountNum=x\r\nPort=abc\r\n", 0, kDefaultListenPort, false},
-      {"[CTALOCAL]\r\nAccountNum=99999999999\r\n", 0, kDefaultListenPort, false},
+      // Integers by the profile rule (leading digits), with a warning, never a silent default.
+      {"[CTALOCAL]\r\nAccountNum=x\r\nPort=abc\r\n", 0, 0, true},
+      {"[CTALOCAL]\r\nPort=18601 ;x\r\n", 0, 18601, true},
+      {"[CTALOCAL]\r\nAccountNum=99999999999\r\n", 0, kDefaultListenPort, true},
       {"[CTALOCAL]\r\nAccountNum=2\r\nPort=70000\r\n[CTAACCOUNT01]\r\nAccount=a\r\n", 2, 70000, true},
       {"[CTALOCAL]\r\nAccountNum=1\r\nCiphersave=1\r\n[CTAACCOUNT01]\r\nCipher=zz\r\nAccount=" , 1, kDefaultListenPort, true},
       {"[CTALOCAL\r\nAccountNum=1\r\n", 0, kDefaultListenPort, false},

@@ -192,6 +192,7 @@ void TradeServer::Handle(Session& s, const SimMessage& m) {
   std::vector<std::pair<std::string, std::string>> replies;
   Handler handler;
   bool drop;
+  bool dropAfter = false;
   if (m.type != "10100") {
     std::lock_guard<std::mutex> g(s.io);
     if (s.account.empty()) ++framesBeforeLogin_;
@@ -204,6 +205,7 @@ void TradeServer::Handle(Session& s, const SimMessage& m) {
     if (it != answers_.end()) replies = it->second;
     handler = handler_;
     drop = dropOn_.count(m.type) > 0;
+    dropAfter = dropAfter_.erase(m.type) > 0;
     if (m.type == "10100") {
       std::string code = loginCode_, text = loginText_;
       char r = loginResult_;
@@ -232,6 +234,13 @@ void TradeServer::Handle(Session& s, const SimMessage& m) {
     auto more = handler(m);
     replies.insert(replies.end(), more.begin(), more.end());
   }
+  if (dropAfter) {
+    // Taken (an order is placed) but its answer dies with the connection.
+    s.closed = true;
+    std::lock_guard<std::mutex> g(s.io);
+    s.sock.Shutdown();
+    return;
+  }
   if (!replies.empty() && delayMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_.load()));
   for (const auto& [type, body] : replies) Answer(s, type, body);
 }
@@ -254,6 +263,11 @@ void TradeServer::SetLoginAccount(const std::string& name) {
 void TradeServer::DropOn(const std::string& type) {
   std::lock_guard<std::mutex> g(m_);
   dropOn_.insert(type);
+}
+
+void TradeServer::DropAfterNext(const std::string& type) {
+  std::lock_guard<std::mutex> g(m_);
+  dropAfter_.insert(type);
 }
 
 void TradeServer::SetLoginAnswer(char result, const std::string& code, const std::string& text) {

@@ -19,6 +19,8 @@
 //   SetLoginAccount(name)                 answer the login with another 10001 (a wrong account)
 //   SetDelayMs(ms)                        wait before every answer
 //   DropOn(type)                          close the connection when a message of type arrives
+//   DropAfterNext(type)                   handle the next message of type, then close the
+//                                         connection instead of answering it (once)
 // Observation: Received(), WaitFor(type, count, ms), Logins(), BadFrames(),
 // FramesBeforeLogin() (messages that came on a connection before its login).
 // Bodies are fields each ending with SOH; Soh("a=1|b=2|") writes them readably.
@@ -75,6 +77,7 @@ class TradeServer {
   void SetLoginAccount(const std::string& name);
   void SetDelayMs(int ms) { delayMs_ = ms; }
   void DropOn(const std::string& type);
+  void DropAfterNext(const std::string& type);
   // Number of connections the data went to.
   int Push(const std::string& type, const std::string& body);
   int SendRaw(const std::string& bytes);
@@ -115,6 +118,7 @@ class TradeServer {
   std::string loginExtra_;
   std::string loginAccount_;
   std::set<std::string> dropOn_;
+  std::set<std::string> dropAfter_;  // one-shot: handled, then the connection closes unanswered
   std::vector<std::shared_ptr<Session>> sessions_;
   std::vector<std::unique_ptr<platform::Thread>> sessionThreads_;
 

@@ -33,6 +33,9 @@ struct AccountRelayOptions {
   uint32_t reloginAfterMs = 1000;  // a dropped account is logged in again this long after
   uint32_t reloginMaxMs = 32000;   // the wait doubles after each failed automatic login, up to this
   uint32_t pollIdleMs = 1000;      // longest wait of the polling thread
+  // Rows one account may hold for one merged answer; an answer announcing or bringing more is
+  // refused for that account (the client is told) so a bad server cannot exhaust memory.
+  uint32_t maxRowsPerAccount = 50000;
   std::string version = "1.0.0.1";
   // Writes an option of request 18021 to the configuration; empty: written to "CTAinfo.ini"
   // in the configuration folder directly.
@@ -68,6 +71,7 @@ class AccountRelay final : public IRequestDispatcher {
   // One pass of the polling thread: automatic re-login, then the polls of every logged-in
   // polled account. Returns the ms until something falls due.
   uint32_t PollPass();
+  uint32_t PollStep();  // PollPass's work
   // Wakes the polling thread (an account dropped or logged in, an order awaits its poll).
   void WakePoll() { pushPool_.Wake(); }
   const TMyThread_PushPool& pushPool() const { return pushPool_; }
@@ -96,6 +100,8 @@ class AccountRelay final : public IRequestDispatcher {
   void MaxVolume(IClientLink& s, const fix::FixPacket& msg);
 
   // Account side.
+  bool SendStep(int i, const char** step);  // SendCycle's work; *step names where it is
+  void HandleGuarded(AccountSession& a, const fix::FixPacket& m);  // Handle, catching
   void Enqueue(AccountSession& a, AccountRequest r);
   void SendLogin(AccountSession& a, const AccountRequest& r);
   void SendRequest(AccountSession& a, const AccountRequest& r);
@@ -128,11 +134,20 @@ class AccountRelay final : public IRequestDispatcher {
   // The status polls of one logged-in polled account; returns the ms until its next poll is due.
   uint32_t PollAccount(AccountSession& a, uint64_t now);
   // Order tracking (orders lock inside).
-  void TrackRouted(AccountSession& a, const fix::FixPacket& msg, std::string_view code);
+  // Returns the tracker's number of the order (0: not kept).
+  uint64_t TrackRouted(AccountSession& a, const fix::FixPacket& msg, std::string_view code);
+  // An answer to the list asked to settle lost orders (orders lock held).
+  void TrackRecovery(AccountSession& a, const fix::FixPacket& m);
+  // Asks the list of today's orders when orders were lost with the link (main lock held).
+  void AskLostOrders(AccountSession& a);
+  // Lost orders nobody could settle are told as unknown; returns the ms until the next is due.
+  uint32_t ExpireLost(AccountSession& a, uint64_t now);
   void TrackAnswer(AccountSession& a, const fix::FixPacket& m, std::string_view type);
   void TrackPoll(AccountSession& a, const fix::FixPacket& m, bool fills);
   void ApplyTracking(AccountSession& a, const TrackerOut& out, bool wakePolls = true);  // orders lock held
   PollContext PollContextOf(const AccountSession& a) const;
+  // The tracker forgets yesterday's orders once the day has changed (orders lock held).
+  void TrackerDay(AccountSession& a);
   // A position row of a tracked account on exchange 0: 10088 becomes 10090 plus the lots still
   // open in today's orders that close today against it (positions lock held).
   // Main lock held: forgets client ref and marks every account for disconnection; false when
@@ -146,7 +161,13 @@ class AccountRelay final : public IRequestDispatcher {
   void EmitRows(int kind);
   void EmitStatement();
   void ErrorAnswer(AccountSession& a, const AccountRequest& r);
-  void AbandonPart(AccountSession& a, int kind, uint32_t queryNo);
+  // The account will not answer this query (or the rest of it): the merge goes on without it.
+  // tell: the client is told the account's answer is missing (not yet told otherwise).
+  void AbandonPart(AccountSession& a, int kind, uint32_t queryNo, bool tell = false);
+  void CutShort(AccountSession& a, std::string_view answerType, const std::string& clientId,
+                const char* text = nullptr);
+  // The part's answer exceeds the row bound: refused for this account (query lock held).
+  void Overflow(AccountSession& a, QueryPart& part, std::string_view answerType, const std::string& clientId);
   std::string ClientName();
 
   // Building answers.

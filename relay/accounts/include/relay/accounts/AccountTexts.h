@@ -61,5 +61,10 @@ inline constexpr char kRateCapped[] = "] \xb7""\xa2""\xcb""\xcd""\xcb""\xd9""\xc
 inline constexpr char kOptionRejected[] = " [\xb2""\xce""\xca""\xfd""\xce""\xde""\xd0""\xa7""][18021]";  //  [参数无效][18021]
 inline constexpr char kHeaderTagDropped[] = " [\xc8""\xa5""\xb3""\xfd""\xb1""\xa8""\xcd""\xb7""\xd3""\xf2""][";  //  [去除报头域][
 inline constexpr char kCompanyIgnored[] = "] \xc6""\xda""\xbb""\xf5""\xb9""\xab""\xcb""\xbe""\xb4""\xfa""\xc2""\xeb""\xce""\xde""\xd0""\xa7"" [";  // ] 期货公司代码无效 [
+inline constexpr char kAnswerCut[] = "\xc1""\xac""\xbd""\xd3""\xd6""\xd0""\xb6""\xcf""\xa3""\xac""\xd3""\xa6""\xb4""\xf0""\xb2""\xbb""\xcd""\xea""\xd5""\xfb";  // 连接中断，应答不完整
+inline constexpr char kAnswerCutLog[] = " [\xd3""\xa6""\xb4""\xf0""\xb2""\xbb""\xcd""\xea""\xd5""\xfb""][";  //  [应答不完整][
+inline constexpr char kTooManyRows[] = "\xd3""\xa6""\xb4""\xf0""\xd0""\xd0""\xca""\xfd""\xb3""\xac""\xb3""\xf6""\xc9""\xcf""\xcf""\xde";  // 应答行数超出上限
+inline constexpr char kTooManyRowsLog[] = " [\xd3""\xa6""\xb4""\xf0""\xd0""\xd0""\xca""\xfd""\xb3""\xac""\xb3""\xf6""\xc9""\xcf""\xcf""\xde""][";  //  [应答行数超出上限][
+inline constexpr char kTooWide[] = " [\xcf""\xfb""\xcf""\xa2""\xb9""\xfd""\xb3""\xa4""\xa3""\xac""\xce""\xde""\xb7""\xa8""\xd7""\xaa""\xb7""\xa2""][";  //  [消息过长，无法转发][
 
 }  // namespace kx::relay::acct_text

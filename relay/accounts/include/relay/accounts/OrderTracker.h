@@ -45,7 +45,11 @@ struct TrackedOrder {
   int status = -1;          // 10053; 5 cancelled, 7 rejected, -1 unknown
   std::string ref;          // 10067 of the client's request
   uint64_t routedAt = 0;
+  uint64_t seq = 0;         // this relay's number of the routed order (never reused)
   bool tracked = false;     // answered through this relay: its fills are counted here
+  // Routed, its answer lost with its link: settled from the server's list after the re-login.
+  bool lost = false;
+  uint64_t lostAt = 0;
 
   // Polling state.
   bool orderPoll = false, cancelPoll = false;  // a status poll of this kind is wanted
@@ -76,6 +80,7 @@ struct TrackerOut {
   std::vector<TrackerPoll> polls;
   std::vector<TrackerPush> pushes;
   std::vector<std::string> log;
+  size_t lostTold = 0;  // lost orders told as unknown
 };
 
 // What a poll needs to name the account and the day.
@@ -92,9 +97,15 @@ class OrderTracker {
   static constexpr uint32_t kFillPollGapMs = 500;
   static constexpr size_t kMaxOutstandingPolls = 8;
   static constexpr size_t kMaxNewOrders = 512;
+  // An order lost with its link and still not found this long after is told as unknown.
+  static constexpr uint32_t kLostTellMs = 30000;
+  static constexpr size_t kMaxRecoveryRows = 20000;
 
   // An order routed to the account (11700); only orders with a client reference can be matched.
-  void Routed(TrackedOrder o, uint64_t now);
+  // Returns its number (0: not kept), which Forget takes when it never reached the link.
+  uint64_t Routed(TrackedOrder o, uint64_t now);
+  // The routed order seq was refused by this relay (never sent): it leaves no record.
+  void Forget(uint64_t seq);
 
   // Answers and pushes from the account. mode: the account's tracking.
   void OrderAnswer(const fix::MsgView& m, Tracking mode, const PollContext& ctx, uint64_t now, TrackerOut* out);
@@ -119,8 +130,38 @@ class OrderTracker {
   void ListAbandoned();
   bool ListInFlight() const { return inFlight_; }
 
-  // The link went: outstanding polls will not be answered, and neither will new orders.
-  void LinkLost(TrackerOut* out);
+  // The link went: outstanding polls will not be answered. Orders still awaiting their
+  // answer are kept as lost until the list of today's orders asked after the re-login
+  // settles them.
+  void LinkLost(uint64_t now, TrackerOut* out);
+
+  // Settling lost orders. RecoveryWanted: some order is lost and no list is asked for it yet.
+  // RecoverySent returns the 10908 the list query carries; answers with another id are not
+  // this list. When the list is complete, each lost order is adopted by its reference (10067)
+  // from a row whose order number (10051) this tracker does not follow yet, and the client is
+  // told its answer and status; a lost order the list lacks is answered as unknown.
+  // RecoveryFailed: the list was refused; RecoveryAbandoned: its link went (asked again later).
+  bool RecoveryWanted() const;
+  std::string RecoverySent(uint64_t now);
+  bool RecoveryId(std::string_view id) const { return recovering_ && id == recoveryId_; }
+  void RecoveryHeader(int expected, Tracking mode, TrackerOut* out);
+  void RecoveryRow(const fix::MsgView& row, std::string contractForClient, Tracking mode, TrackerOut* out);
+  void RecoveryFailed(TrackerOut* out);
+  void RecoveryAbandoned();
+  // Lost orders not settled kLostTellMs after their loss are told as unknown.
+  void ExpireLost(uint64_t now, TrackerOut* out);
+  // Ms from now until ExpireLost has something to tell (UINT32_MAX: nothing is lost).
+  uint32_t LostDue(uint64_t now) const;
+  size_t LostCount() const;
+  // The refusal code of an order whose fate is unknown (its text is track_text::kLostUnknown).
+  static constexpr const char* kLostCode = "-2";
+
+  // Yesterday's orders are not today's: when day ("%04d%02d%02d") differs from the day the
+  // tracker holds, today's list, its polls and the fills cursor are forgotten (orders still
+  // awaiting their answer stay). Returns true when it forgot a day.
+  bool StartDay(std::string_view day);
+  // A new client session: nothing of the previous one is followed any more.
+  void Clear();
 
   const std::vector<TrackedOrder>& today() const { return today_; }
   const std::deque<TrackedOrder>& newOrders() const { return new_; }
@@ -137,6 +178,10 @@ class OrderTracker {
   void SendStatusPoll(size_t i, const PollContext& ctx, uint64_t now, TrackerOut* out);
   TrackerPush OrderPush(const TrackedOrder& o, bool ok, std::string code, std::string text) const;
   void AfterStatus(TrackedOrder& o, bool changed);
+  void FinishRecovery(Tracking mode, TrackerOut* out);
+  TrackerPush Unknown(const TrackedOrder& o) const;
+  // Tells the lost orders lost at least olderThan ms before now (all when now is UINT64_MAX).
+  void TellLost(uint64_t now, uint64_t olderThan, TrackerOut* out);
 
   std::deque<TrackedOrder> new_;      // routed, answer awaited, oldest first
   std::vector<TrackedOrder> today_;   // the list of today's orders
@@ -148,6 +193,17 @@ class OrderTracker {
   std::string fillsCursor_;
   uint64_t lastFillPoll_ = 0;
   bool fillPollOutstanding_ = false;
+  uint64_t nextSeq_ = 0;
+  std::string day_;  // the day today_ belongs to
+  // The list asked to settle lost orders (fill polls wait for it: a cursor moved past a lost
+  // order's fills before it is adopted would lose them).
+  bool recovering_ = false;
+  std::string recoveryId_;
+  uint64_t recoveryNo_ = 0;
+  uint64_t recoverySentAt_ = 0;
+  int recoveryExpected_ = -1;
+  int recoveryReceived_ = 0;
+  std::vector<TrackedOrder> recoveryRows_;
 };
 
 }  // namespace kx::relay

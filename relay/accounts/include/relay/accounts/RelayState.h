@@ -42,6 +42,8 @@ struct AccountRequest {
   int queryKind = kQueryNone;
   uint32_t queryNo = 0;
   bool order = false;
+  uint64_t trackSeq = 0;
+  uint32_t gen = 0;  // of a login: the account's login generation it was queued under  // the tracker's number of a routed order (0: not tracked)
 };
 
 // What the send thread hands the answer thread from a link it is about to delete.
@@ -50,6 +52,7 @@ struct Drained {
   std::string bytes;
   bool replaced = false;  // kLinkGone of a link deleted to make way for a new login
   bool dropped = false;   // kLinkGone of a logged-in link that fell
+  uint32_t gen = 0;       // login generation of the link it came from
 };
 
 using Row = std::vector<std::pair<std::string, std::string>>;
@@ -59,11 +62,13 @@ struct QueryPart {
   int expected = -1;
   int received = 0;  // rows received, stored or not
   std::vector<Row> rows;
+  bool overflow = false;  // refused for too many rows: the rest of this answer is ignored
   bool Complete() const { return expected >= 0 && received >= expected; }
   void Reset() {
     expected = -1;
     received = 0;
     rows.clear();
+    overflow = false;
   }
 };
 
@@ -78,7 +83,13 @@ struct AccountSession {
   // A leaf lock: nothing else is taken while it is held.
   platform::CriticalSection lock;
   void* link = nullptr;
+  uint32_t linkGen = 0;  // login generation the link was made under
   std::deque<Drained> drained;  // taken off a link just before its deletion, in order
+
+  // Login generation: moves on at each client login and at the client's end (main lock), so
+  // what a link of an earlier client session does later (its blocking login call returning,
+  // its loss, its last answers) never changes the state the next session's login works on.
+  std::atomic<uint32_t> gen{0};
 
   // Guards queue; a leaf lock.
   platform::CriticalSection queueLock;
