@@ -11,6 +11,7 @@ subsets=(
   "logpack" "sim" "bench" "fuzz"
   "platform;protocol;relay" "platform;protocol;link;relay;sim" "protocol;sim" "engine;sim;bench"
 )
+mkdir -p "$out"
 failed=0
 for s in "${subsets[@]}"; do
   dir="$out/$(tr ';/' '+-' <<<"$s")"
