@@ -158,7 +158,9 @@ int CTradeUserImpl::StopResponseThread() {
 
 bool CTradeUserImpl::Pause(uint32_t ms) {
   if (pauseHook_) return pauseHook_(ms) || rspStop_.load();
-  if (rsp_ && rsp_->Running()) return rsp_->WaitStop(ms) || rspStop_.load();
+  // On the response thread itself, never read the thread object: its creator may still be
+  // storing the new thread's handle into it while this thread already runs.
+  if (OnResponseThread() || (rsp_ && rsp_->Running())) return rsp_->WaitStop(ms) || rspStop_.load();
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   return rspStop_.load();
 }
