@@ -274,21 +274,7 @@ TEST_F(TradeFixture, ShouldNotHoldOrdersForAnAccountThatStartsNothing) {
 class NumberMarkTest : public TradeFixture {
  protected:
   // A fresh engine on the same program folder (the host started again).
-  void Rebuild() {
-    impl.reset();
-    auto l = std::make_unique<FakeLink>();
-    link = l.get();
-    CTradeUserImpl::Settings s;
-    s.clock = &clock;
-    s.programDir = dir.string() + "/";
-    s.link = std::move(l);
-    s.reloginWaitMs = 0;
-    s.reloginFailPauseMs = 0;
-    Adjust(s);
-    impl = std::make_unique<CTradeUserImpl>(std::move(s));
-    ASSERT_TRUE(impl->Start());
-    impl->SetSpi(&ospi);
-  }
+  void Rebuild() { MakeEngine(&ospi); }
   // Logs in, lets the wait for the order list run out and places one order: its local number.
   long long PlaceWithoutList() {
     EngineFixture::LogIn();

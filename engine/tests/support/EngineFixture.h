@@ -65,6 +65,12 @@ class EngineFixture : public ::testing::Test {
           ("engine_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
+    MakeEngine(&spi);
+  }
+  // A started engine on this fixture's folder, clock and a fresh fake link; a second call is a
+  // second start of the host on the same folder.
+  void MakeEngine(CTradeUserSpi* host) {
+    impl.reset();
     auto l = std::make_unique<FakeLink>();
     link = l.get();
     CTradeUserImpl::Settings s;
@@ -76,7 +82,7 @@ class EngineFixture : public ::testing::Test {
     Adjust(s);
     impl = std::make_unique<CTradeUserImpl>(std::move(s));
     ASSERT_TRUE(impl->Start());
-    impl->SetSpi(&spi);
+    impl->SetSpi(host);
   }
   void TearDown() override { impl.reset(); }
   // Lets a fixture change the engine's settings before it is made.
